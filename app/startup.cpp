@@ -1,0 +1,110 @@
+#include "app/startup.h"
+#include "app/kavroloader.h"
+#include "app/log.h"
+#include "app/messagedialog.h"
+#include "app/settings.h"
+#include "mainwindow/pelorindlg.h"
+#include "platform/tempdir.h"
+#include "platform/win32.h"
+#include "platform/wstr.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+
+namespace {
+bool g_chineseCodePage = false;
+
+void copyResource(const QString &resource, const QString &target)
+{
+    // An existing copy is kept: the toolkit's copy never overwrites.
+    QFile::copy(resource, target);
+}
+} // namespace
+
+void initAppEnvironment()
+{
+    const UINT acp = GetACP();
+    g_chineseCodePage = acp == 936 || acp == 950;
+
+    const QString temp = QDir::tempPath();
+    const QString settingsPath = settingsFilePath();
+    const unsigned int runTimes = readIniInt(QStringLiteral("Setting"), QStringLiteral("RunTimes"), 0,
+                                             settingsPath);
+    devTrace(QStringLiteral("GetLocalHostACP"), QStringLiteral("App RunTimes %1").arg(runTimes));
+    if (runTimes == 0) {
+        writeIniString(QStringLiteral("Setting"), QStringLiteral("RunTimes"), QStringLiteral("1"),
+                       settingsPath);
+        setRegValue("LANG", g_chineseCodePage ? "1" : "0");
+        devTrace(QStringLiteral("GetLocalHostACP"),
+                 QStringLiteral("Local Language Type=%1, Registry Lanuage Type = %2")
+                     .arg(g_chineseCodePage ? 1 : 0)
+                     .arg(readLanguage()));
+    }
+
+    const QString toolPath = temp + QStringLiteral("/quellan_nvme.exe");
+    if (QFileInfo::exists(toolPath)) {
+        SetFileAttributesW(wstr::of(toolPath), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(wstr::of(toolPath));
+    }
+    if (QFile::copy(QStringLiteral(":/fw/quellan_nvme.exe"), toolPath)) {
+        // A copy out of the resources is read-only and not runnable; the
+        // update tool has to be started from here.
+        QFile::setPermissions(toolPath, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadUser
+                                            | QFile::ExeUser);
+    }
+    copyResource(QStringLiteral(":/fw/tarnwick.fw"), temp + QStringLiteral("/tarnwick.fw"));
+    const QString chineseGuide = QStringLiteral("卡沃Pelorin 用户手册 A1");
+    copyResource(QStringLiteral(":/doc/%1.pdf").arg(chineseGuide),
+                 QStringLiteral("%1/%2.pdf").arg(temp, chineseGuide));
+    const QString englishGuide = QStringLiteral("Kavro Pelorin UserGuide_A1");
+    copyResource(QStringLiteral(":/doc/%1.pdf").arg(englishGuide),
+                 QStringLiteral("%1/%2.pdf").arg(temp, englishGuide));
+}
+
+int runApplication(int argc, char **argv)
+{
+    sim::ensurePrivateTempDir();
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+    QApplication app(argc, argv);
+    sim::prepareMachine();
+
+    initAppEnvironment();
+
+    int result = -1;
+    {
+        QLockFile lock(QDir(QDir::tempPath()).absoluteFilePath(QStringLiteral("KavroPelorin.lock")));
+        if (!lock.tryLock(100)) {
+            const int language = readLanguage();
+            MessageDialog *dialog =
+                language != 0
+                    ? new MessageDialog(nullptr, QString(), QStringLiteral("软件已运行，请重试！"),
+                                        MSG_RUNNING_ZH)
+                    : new MessageDialog(nullptr, QString(),
+                                        QStringLiteral("The software is running, \nplease try again!"),
+                                        MSG_RUNNING_EN);
+            dialog->exec();
+            delete dialog;
+            return -1;
+        }
+
+        KavroLoader *splash = new KavroLoader(QStringLiteral(":/image/start/kavro_ssd_2.jpg"));
+        splash->setProgressRange(0, 10);
+        splash->show();
+        for (int n = 0; n <= 10; ++n) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            splash->updateNum(n);
+        }
+
+        PelorinDlg window;
+        splash->finish(&window);
+        delete splash;
+
+        window.show();
+        result = app.exec();
+    }
+    return result;
+}

@@ -1,0 +1,228 @@
+#include "platform/sim/machine.h"
+#include "platform/sim/demoparts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QLockFile>
+#include <QMutexLocker>
+#include <QSaveFile>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sys/stat.h>
+
+namespace sim {
+
+namespace {
+
+std::unique_ptr<Machine> &slot()
+{
+    static std::unique_ptr<Machine> machine;
+    return machine;
+}
+
+QMutex &slotMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+bool statFile(const QString &path, qint64 *mtimeNs, qint64 *size)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    *mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    *size = qint64(st.st_size);
+    return true;
+}
+
+bool parseMachineFile(const QString &path, QJsonObject *root, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("%1: cannot be read (%2)").arg(path, file.errorString());
+        return false;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        *error = QStringLiteral("%1: not valid JSON at byte %2 (%3)")
+                     .arg(path)
+                     .arg(parseError.offset)
+                     .arg(parseError.errorString());
+        return false;
+    }
+    if (!doc.isObject()) {
+        *error = QStringLiteral("%1: the top level must be an object").arg(path);
+        return false;
+    }
+    const QJsonObject obj = doc.object();
+    struct Expected {
+        const char *key;
+        QJsonValue::Type type;
+    };
+    static const Expected expected[] = {
+        {"system", QJsonValue::Object},   {"registry", QJsonValue::Object},
+        {"failures", QJsonValue::Object}, {"drives", QJsonValue::Array},
+        {"volumes", QJsonValue::Array},   {"wmi", QJsonValue::Object},
+        {"setupapi", QJsonValue::Object},
+    };
+    for (const Expected &e : expected) {
+        const QJsonValue v = obj.value(QLatin1String(e.key));
+        if (!v.isUndefined() && v.type() != e.type) {
+            *error = QStringLiteral("%1: \"%2\" must be %3")
+                         .arg(path, QLatin1String(e.key),
+                              e.type == QJsonValue::Object ? QStringLiteral("an object")
+                                                           : QStringLiteral("an array"));
+            return false;
+        }
+    }
+    *root = obj;
+    return true;
+}
+
+} // namespace
+
+Machine::Machine(const QString &folder) : m_folder(folder) {}
+
+QString Machine::resolveFolder()
+{
+    const QByteArray named = qgetenv("PELORIN_MACHINE");
+    if (!named.isEmpty())
+        return QDir(QString::fromLocal8Bit(named)).absolutePath();
+    return QDir::tempPath() + QStringLiteral("/KavroPelorin-machine");
+}
+
+bool Machine::validateFolder(const QString &folder, QString *error)
+{
+    QJsonObject root;
+    return parseMachineFile(folder + QStringLiteral("/machine.json"), &root, error);
+}
+
+Machine &Machine::instance()
+{
+    QMutexLocker lock(&slotMutex());
+    std::unique_ptr<Machine> &m = slot();
+    if (m)
+        return *m;
+
+    const bool demo = qgetenv("PELORIN_MACHINE").isEmpty();
+    const QString folder = resolveFolder();
+    QString error;
+    if (demo && !QFileInfo::exists(folder + QStringLiteral("/machine.json"))) {
+        if (!writeDemoMachine(folder, &error)) {
+            std::fprintf(stderr, "KavroPelorin: cannot unpack the demo machine into %s: %s\n",
+                         qPrintable(folder), qPrintable(error));
+            std::exit(3);
+        }
+    }
+    std::unique_ptr<Machine> machine(new Machine(folder));
+    if (!machine->reloadIfChanged(&error)) {
+        std::fprintf(stderr, "KavroPelorin: broken machine: %s\n", qPrintable(error));
+        std::exit(3);
+    }
+    m = std::move(machine);
+    return *m;
+}
+
+void Machine::resetForTests()
+{
+    QMutexLocker lock(&slotMutex());
+    slot().reset();
+}
+
+bool Machine::reloadIfChanged(QString *error)
+{
+    qint64 mtime = 0, size = 0;
+    if (!statFile(jsonPath(), &mtime, &size)) {
+        *error = QStringLiteral("%1: missing").arg(jsonPath());
+        return false;
+    }
+    if (mtime == m_mtimeNs && size == m_size)
+        return true;
+    QJsonObject root;
+    if (!parseMachineFile(jsonPath(), &root, error))
+        return false;
+    m_root = root;
+    m_mtimeNs = mtime;
+    m_size = size;
+    return true;
+}
+
+QJsonObject Machine::root()
+{
+    QMutexLocker lock(&m_mutex);
+    QString error;
+    // A file caught half-written by another program, or broken by hand while
+    // the program runs, leaves the last good content in force.
+    if (!reloadIfChanged(&error))
+        std::fprintf(stderr, "KavroPelorin: %s (keeping the machine as it was)\n",
+                     qPrintable(error));
+    return m_root;
+}
+
+bool Machine::update(const std::function<void(QJsonObject &)> &change)
+{
+    QMutexLocker lock(&m_mutex);
+    QLockFile fileLock(jsonPath() + QStringLiteral(".lock"));
+    fileLock.setStaleLockTime(10000);
+    if (!fileLock.tryLock(10000))
+        return false;
+    QString error;
+    QJsonObject current;
+    if (!parseMachineFile(jsonPath(), &current, &error))
+        return false;
+    change(current);
+    QSaveFile out(jsonPath());
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    out.write(QJsonDocument(current).toJson(QJsonDocument::Indented));
+    if (!out.commit())
+        return false;
+    m_root = current;
+    qint64 mtime = 0, size = 0;
+    if (statFile(jsonPath(), &mtime, &size)) {
+        m_mtimeNs = mtime;
+        m_size = size;
+    }
+    return true;
+}
+
+QString Machine::filePath(const QString &relative) const
+{
+    if (QDir::isAbsolutePath(relative))
+        return relative;
+    return m_folder + QLatin1Char('/') + relative;
+}
+
+QByteArray bytesFromJson(const QJsonValue &value)
+{
+    if (value.isString()) {
+        QByteArray hex = value.toString().toLatin1();
+        hex = hex.simplified().replace(' ', "");
+        return QByteArray::fromHex(hex);
+    }
+    if (value.isObject()) {
+        const QString file = value.toObject().value(QStringLiteral("file")).toString();
+        if (file.isEmpty())
+            return QByteArray();
+        QFile f(QDir::isAbsolutePath(file) ? file : Machine::instance().filePath(file));
+        if (!f.open(QIODevice::ReadOnly))
+            return QByteArray();
+        return f.readAll();
+    }
+    return QByteArray();
+}
+
+QJsonValue bytesToJson(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex());
+}
+
+} // namespace sim

@@ -1,0 +1,67 @@
+#pragma once
+// The simulated computer behind the platform layer: a folder holding
+// machine.json and the drives' disk images. Every part of the layer reads
+// the machine through this class; state that changes (registry, firmware
+// revisions, the TRIM setting) is written back atomically so that the
+// program and the tools it starts never lose each other's writes.
+#include <QJsonObject>
+#include <QMutex>
+#include <QString>
+#include <functional>
+
+namespace sim {
+
+class Machine
+{
+public:
+    // The process-wide machine: the folder named by PELORIN_MACHINE, or the
+    // compiled-in demo machine unpacked into <temp>/KavroPelorin-machine.
+    // A machine that cannot be loaded ends the process with a message that
+    // names the file and the fault: a half-loaded machine would mislead.
+    static Machine &instance();
+
+    // Loads a machine folder without touching the process-wide instance.
+    // Returns false and sets *error on a missing or broken machine.json.
+    static bool validateFolder(const QString &folder, QString *error);
+
+    // The folder the process-wide machine lives in (resolving the demo).
+    static QString resolveFolder();
+
+    QString folder() const { return m_folder; }
+    QString jsonPath() const { return m_folder + QStringLiteral("/machine.json"); }
+
+    // The current content of machine.json. Re-read when the file changed
+    // since the last call, so edits made while the program runs (a drive
+    // plugged in, a tool's write) are seen at the next request.
+    QJsonObject root();
+
+    // Read-modify-write of machine.json under a file lock; the new content
+    // replaces the file through a rename. Returns false when the file
+    // cannot be written.
+    bool update(const std::function<void(QJsonObject &)> &change);
+
+    // Resolves a path given in machine.json relative to the folder.
+    QString filePath(const QString &relative) const;
+
+    // Used by tests that switch machines within one process.
+    static void resetForTests();
+
+private:
+    explicit Machine(const QString &folder);
+    bool reloadIfChanged(QString *error);
+
+    QString m_folder;
+    QJsonObject m_root;
+    qint64 m_mtimeNs = -1;
+    qint64 m_size = -1;
+    QMutex m_mutex;
+};
+
+// Writes the compiled-in demo machine into an empty folder.
+bool writeDemoMachine(const QString &folder, QString *error);
+
+// Raw bytes kept in machine.json are written as hex text.
+QByteArray bytesFromJson(const QJsonValue &value);
+QJsonValue bytesToJson(const QByteArray &bytes);
+
+} // namespace sim
