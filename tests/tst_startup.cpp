@@ -1,0 +1,178 @@
+// The environment step of start-up and the language value.
+#include "tests/testmain.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "platform/sim/machine.h"
+#include "tests/support/machinefixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+    static QJsonObject machineWithLang(int acp, const QJsonValue &langHex)
+    {
+        QJsonObject m = pelorintest::minimalMachine(acp);
+        if (!langHex.isUndefined()) {
+            m.insert("registry",
+                     QJsonObject{{"HKCU\\Software\\KavroPelorin",
+                                  QJsonObject{{"LANG", QJsonObject{{"type", 1}, {"data", langHex}}}}}});
+        }
+        return m;
+    }
+
+    static QJsonValue storedLang()
+    {
+        return sim::Machine::instance()
+            .root()
+            .value("registry")
+            .toObject()
+            .value("HKCU\\Software\\KavroPelorin")
+            .toObject()
+            .value("LANG")
+            .toObject()
+            .value("data");
+    }
+
+private slots:
+    void readLanguageRule_data()
+    {
+        QTest::addColumn<int>("acp");
+        QTest::addColumn<QJsonValue>("lang");
+        QTest::addColumn<int>("language");
+        QTest::newRow("missing, western") << 1252 << QJsonValue(QJsonValue::Undefined) << 0;
+        QTest::newRow("missing, 936") << 936 << QJsonValue(QJsonValue::Undefined) << 1;
+        QTest::newRow("empty, 950") << 950 << QJsonValue("") << 1;
+        QTest::newRow("abc, 936") << 936 << QJsonValue("616263") << 1;
+        QTest::newRow("abc, 1252") << 1252 << QJsonValue("616263") << 0;
+        QTest::newRow("1 with zero byte") << 1252 << QJsonValue("3100") << 1;
+        QTest::newRow("0 on a chinese system") << 936 << QJsonValue("30") << 0;
+        QTest::newRow("2 kept") << 1252 << QJsonValue("32") << 2;
+        QTest::newRow("leading blank, sign") << 936 << QJsonValue("202d31") << -1;
+        QTest::newRow("too large") << 936 << QJsonValue("3939393939393939393939") << 1;
+    }
+    void readLanguageRule()
+    {
+        QFETCH(int, acp);
+        QFETCH(QJsonValue, lang);
+        QFETCH(int, language);
+        pelorintest::useMachine(machineWithLang(acp, lang));
+        QCOMPARE(readLanguage(), language);
+    }
+
+    void langTextPicks()
+    {
+        QCOMPARE(langText(1, "中", "en"), QStringLiteral("中"));
+        QCOMPARE(langText(0, "中", "en"), QStringLiteral("en"));
+        QCOMPARE(langText(2, "中", "en"), QString());
+        QCOMPARE(langText(-1, "中", "en"), QString());
+    }
+
+    void firstRunSetsLanguageFromCodePage_data()
+    {
+        QTest::addColumn<int>("acp");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("936") << 936 << "31";
+        QTest::newRow("950") << 950 << "31";
+        QTest::newRow("1252") << 1252 << "30";
+        QTest::newRow("932") << 932 << "30";
+    }
+    void firstRunSetsLanguageFromCodePage()
+    {
+        QFETCH(int, acp);
+        QFETCH(QString, stored);
+        pelorintest::useMachine(machineWithLang(acp, QJsonValue(QJsonValue::Undefined)));
+        QFile::remove(settingsFilePath());
+        initAppEnvironment();
+        QCOMPARE(readIniInt("Setting", "RunTimes", 0, settingsFilePath()), 1u);
+        QCOMPARE(storedLang().toString(), stored); // no zero byte stored
+    }
+
+    void laterRunKeepsLanguage_data()
+    {
+        QTest::addColumn<QByteArray>("runTimes");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("RunTimes 1 keeps the choice") << QByteArray("1") << "30";
+        QTest::newRow("RunTimes 0 is a first run") << QByteArray("0") << "31";
+        QTest::newRow("RunTimes x is a first run") << QByteArray("x") << "31";
+    }
+    void laterRunKeepsLanguage()
+    {
+        QFETCH(QByteArray, runTimes);
+        QFETCH(QString, stored);
+        pelorintest::useMachine(machineWithLang(936, "30"));
+        QFile settings(settingsFilePath());
+        QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        settings.write("[Setting]\r\nRunTimes=" + runTimes + "\r\n");
+        settings.close();
+        initAppEnvironment();
+        QCOMPARE(storedLang().toString(), stored);
+    }
+
+    void registryWriteFailureIsIgnored()
+    {
+        QJsonObject m = machineWithLang(936, QJsonValue(QJsonValue::Undefined));
+        m.insert("failures", QJsonObject{{"registryWrite", true}});
+        pelorintest::useMachine(m);
+        QFile::remove(settingsFilePath());
+        initAppEnvironment();
+        QVERIFY(storedLang().isUndefined());
+        QCOMPARE(readLanguage(), 1);
+    }
+
+    void temporaryCopies()
+    {
+        pelorintest::useMachine(pelorintest::minimalMachine());
+        if (!QFileInfo::exists(":/fw/quellan_nvme.exe"))
+            QSKIP("resource bundle not linked");
+        const QString temp = QDir::tempPath();
+        const QString tool = temp + "/quellan_nvme.exe";
+        const QString image = temp + "/tarnwick.fw";
+        QFile::remove(tool);
+        QFile::remove(image);
+        {
+            QFile stale(tool);
+            QVERIFY(stale.open(QIODevice::WriteOnly));
+            stale.write("old tool");
+        }
+        QFile::setPermissions(tool, QFile::ReadOwner);
+        {
+            QFile mine(image);
+            QVERIFY(mine.open(QIODevice::WriteOnly));
+            mine.write("a user's own image");
+        }
+        initAppEnvironment();
+        QCOMPARE(QFileInfo(tool).size(), QFileInfo(":/fw/quellan_nvme.exe").size());
+        QVERIFY(QFileInfo(tool).isExecutable());
+        QCOMPARE(QFileInfo(image).size(), qint64(18)); // kept
+        QVERIFY(QFileInfo::exists(temp + "/Kavro Pelorin UserGuide_A1.pdf"));
+        QVERIFY(QFileInfo::exists(temp + QStringLiteral("/卡沃Pelorin 用户手册 A1.pdf")));
+        // A second start replaces the tool again even though it is read-only.
+        initAppEnvironment();
+        QVERIFY(QFileInfo(tool).isExecutable());
+    }
+
+    void languageFileLookup()
+    {
+        pelorintest::useMachine(pelorintest::minimalMachine());
+        if (!QFileInfo::exists(":/language/English.lang"))
+            QSKIP("resource bundle not linked");
+        QFile::remove(QDir::tempPath() + "/English.lang");
+        QFile::remove(QDir::tempPath() + "/Simplified Chinese.lang");
+        QCOMPARE(getLangText("Smart", "VENDOR_SPECIFIC", false), QStringLiteral("厂商特定项目"));
+        QCOMPARE(getLangText("Smart", "VENDOR_SPECIFIC", true), QStringLiteral("Vendor Specific"));
+        QCOMPARE(getLangText("Smart", "NO_SUCH_KEY", false), QString());
+        // An existing copy is used even when it differs from the resource.
+        const QString copy = QDir::tempPath() + "/English.lang";
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+        QVERIFY(writeIniString("Smart", "VENDOR_SPECIFIC", "Changed", copy));
+        QCOMPARE(getLangText("Smart", "VENDOR_SPECIFIC", true), QStringLiteral("Changed"));
+    }
+};
+
+PELORIN_TEST_MAIN(TestStartup)
+#include "tst_startup.moc"
