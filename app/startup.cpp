@@ -64,6 +64,21 @@ void initAppEnvironment()
                  QStringLiteral("%1/%2.pdf").arg(temp, englishGuide));
 }
 
+int refuseSecondInstance()
+{
+    const int language = readLanguage();
+    MessageDialog *dialog =
+        language != 0
+            ? new MessageDialog(nullptr, QString(), QStringLiteral("软件已运行，请重试！"),
+                                MSG_RUNNING_ZH)
+            : new MessageDialog(nullptr, QString(),
+                                QStringLiteral("The software is running, \nplease try again!"),
+                                MSG_RUNNING_EN);
+    dialog->exec();
+    delete dialog;
+    return -1;
+}
+
 int runApplication(int argc, char **argv)
 {
     sim::ensurePrivateTempDir();
@@ -77,19 +92,8 @@ int runApplication(int argc, char **argv)
     int result = -1;
     {
         QLockFile lock(QDir(QDir::tempPath()).absoluteFilePath(QStringLiteral("KavroPelorin.lock")));
-        if (!lock.tryLock(100)) {
-            const int language = readLanguage();
-            MessageDialog *dialog =
-                language != 0
-                    ? new MessageDialog(nullptr, QString(), QStringLiteral("软件已运行，请重试！"),
-                                        MSG_RUNNING_ZH)
-                    : new MessageDialog(nullptr, QString(),
-                                        QStringLiteral("The software is running, \nplease try again!"),
-                                        MSG_RUNNING_EN);
-            dialog->exec();
-            delete dialog;
-            return -1;
-        }
+        if (!lock.tryLock(100))
+            return refuseSecondInstance();
 
         KavroLoader *splash = new KavroLoader(QStringLiteral(":/image/start/kavro_ssd_2.jpg"));
         splash->setProgressRange(0, 10);

@@ -4,5 +4,8 @@
 // language its first-run default. Every failure inside is ignored.
 void initAppEnvironment();
 
+// The message a second instance shows before it ends; returns -1.
+int refuseSecondInstance();
+
 // The whole process: start-up, splash, main window, event loop, teardown.
 int runApplication(int argc, char **argv);

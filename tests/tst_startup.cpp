@@ -2,6 +2,10 @@
 #include "tests/testmain.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "app/messagedialog.h"
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 #include "platform/sim/machine.h"
 #include "tests/support/machinefixture.h"
 
@@ -62,6 +66,48 @@ private slots:
         QFETCH(int, language);
         pelorintest::useMachine(machineWithLang(acp, lang));
         QCOMPARE(readLanguage(), language);
+    }
+
+    void secondInstanceMessage_data()
+    {
+        QTest::addColumn<int>("acp");
+        QTest::addColumn<QJsonValue>("lang");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("button");
+        const QString zh = QStringLiteral("软件已运行，请重试！");
+        const QString en = QStringLiteral("The software is running, \nplease try again!");
+        QTest::newRow("English") << 936 << QJsonValue("30") << en << "OK";
+        QTest::newRow("Chinese") << 1252 << QJsonValue("31") << zh << QStringLiteral("确定");
+        QTest::newRow("other number is Chinese") << 1252 << QJsonValue("32") << zh << QStringLiteral("确定");
+        QTest::newRow("missing on 936") << 936 << QJsonValue(QJsonValue::Undefined) << zh << QStringLiteral("确定");
+        QTest::newRow("missing on 1252") << 1252 << QJsonValue(QJsonValue::Undefined) << en << "OK";
+    }
+    void secondInstanceMessage()
+    {
+        QFETCH(int, acp);
+        QFETCH(QJsonValue, lang);
+        QFETCH(QString, text);
+        QFETCH(QString, button);
+        pelorintest::useMachine(machineWithLang(acp, lang));
+        QString shownText, shownButton;
+        bool sawDialog = false;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<MessageDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            sawDialog = true;
+            for (QLabel *label : dialog->findChildren<QLabel *>())
+                if (label->text().contains(QLatin1Char('!')) || label->text().contains(QStringLiteral("！")))
+                    shownText = label->text();
+            for (QPushButton *b : dialog->findChildren<QPushButton *>())
+                if (!b->text().isEmpty())
+                    shownButton = b->text();
+            dialog->reject();
+        });
+        QCOMPARE(refuseSecondInstance(), -1);
+        QVERIFY(sawDialog);
+        QCOMPARE(shownText, text);
+        QCOMPARE(shownButton, button);
     }
 
     void langTextPicks()
