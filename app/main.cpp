@@ -1,6 +1,45 @@
+// The process entry: start-up, splash, main window, event loop, teardown.
+#include "app/kavroloader.h"
 #include "app/startup.h"
+#include "mainwindow/pelorindlg.h"
+#include "platform/tempdir.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLockFile>
 
 int main(int argc, char **argv)
 {
-    return runApplication(argc, argv);
+    sim::ensurePrivateTempDir();
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+    QApplication app(argc, argv);
+    sim::prepareMachine();
+
+    initAppEnvironment();
+
+    int result = -1;
+    {
+        // The lock outlives the main window: a new instance cannot start
+        // while this one is still stopping its scan thread.
+        QLockFile lock(QDir(QDir::tempPath()).absoluteFilePath(QStringLiteral("KavroPelorin.lock")));
+        if (!lock.tryLock(100))
+            return refuseSecondInstance();
+
+        KavroLoader *splash = new KavroLoader(QStringLiteral(":/image/start/kavro_ssd_2.jpg"));
+        splash->setProgressRange(0, 10);
+        splash->show();
+        for (int n = 0; n <= 10; ++n) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            splash->updateNum(n);
+        }
+
+        PelorinDlg window;
+        splash->finish(&window);
+        delete splash;
+
+        window.show();
+        result = app.exec();
+    }
+    return result;
 }

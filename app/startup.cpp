@@ -1,10 +1,7 @@
 #include "app/startup.h"
-#include "app/kavroloader.h"
 #include "app/log.h"
 #include "app/messagedialog.h"
 #include "app/settings.h"
-#include "mainwindow/pelorindlg.h"
-#include "platform/tempdir.h"
 #include "platform/win32.h"
 #include "platform/wstr.h"
 
@@ -12,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 
 namespace {
 bool g_chineseCodePage = false;
@@ -77,38 +73,4 @@ int refuseSecondInstance()
     dialog->exec();
     delete dialog;
     return -1;
-}
-
-int runApplication(int argc, char **argv)
-{
-    sim::ensurePrivateTempDir();
-    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
-    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
-    QApplication app(argc, argv);
-    sim::prepareMachine();
-
-    initAppEnvironment();
-
-    int result = -1;
-    {
-        QLockFile lock(QDir(QDir::tempPath()).absoluteFilePath(QStringLiteral("KavroPelorin.lock")));
-        if (!lock.tryLock(100))
-            return refuseSecondInstance();
-
-        KavroLoader *splash = new KavroLoader(QStringLiteral(":/image/start/kavro_ssd_2.jpg"));
-        splash->setProgressRange(0, 10);
-        splash->show();
-        for (int n = 0; n <= 10; ++n) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            splash->updateNum(n);
-        }
-
-        PelorinDlg window;
-        splash->finish(&window);
-        delete splash;
-
-        window.show();
-        result = app.exec();
-    }
-    return result;
 }

@@ -6,6 +6,3 @@ void initAppEnvironment();
 
 // The message a second instance shows before it ends; returns -1.
 int refuseSecondInstance();
-
-// The whole process: start-up, splash, main window, event loop, teardown.
-int runApplication(int argc, char **argv);
