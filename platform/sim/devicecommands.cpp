@@ -1,0 +1,354 @@
+#include "platform/sim/devicecommands.h"
+
+#include <QHash>
+#include <cstring>
+#include <mutex>
+
+namespace sim {
+
+namespace {
+
+uint32_t le32(const char *p)
+{
+    const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
+    return uint32_t(u[0]) | uint32_t(u[1]) << 8 | uint32_t(u[2]) << 16 | uint32_t(u[3]) << 24;
+}
+
+AtaOutcome aborted(const AtaTaskFile &tf)
+{
+    AtaOutcome o;
+    o.aborted = true;
+    o.registers = tf;
+    o.registers.features = 0x04; // ABRT
+    o.registers.command = 0x51;  // DRDY | DSC | ERR
+    return o;
+}
+
+// A command the bridge has accepted and not yet answered: the JMicron NVMe
+// bridge and the Samsung driver take the command in one request and give
+// the reply to the next.
+struct PendingNvme {
+    bool valid = false;
+    uint8_t opcode = 0;
+    uint32_t nsid = 0, cdw10 = 0;
+};
+
+std::mutex &pendingMutex()
+{
+    static std::mutex m;
+    return m;
+}
+QHash<QString, PendingNvme> &pendingTable()
+{
+    static QHash<QString, PendingNvme> table;
+    return table;
+}
+
+void setPending(const DriveSpec &d, const PendingNvme &p)
+{
+    std::lock_guard<std::mutex> lock(pendingMutex());
+    pendingTable().insert(d.key(), p);
+}
+
+PendingNvme takePending(const DriveSpec &d)
+{
+    std::lock_guard<std::mutex> lock(pendingMutex());
+    return pendingTable().take(d.key());
+}
+
+ScsiOutcome checkCondition(uint8_t key, uint8_t asc, uint8_t ascq = 0)
+{
+    ScsiOutcome o;
+    o.status = 2;
+    o.senseKey = key;
+    o.asc = asc;
+    o.ascq = ascq;
+    return o;
+}
+
+ScsiOutcome invalidOpcode() { return checkCondition(0x05, 0x20); }
+ScsiOutcome invalidField() { return checkCondition(0x05, 0x24); }
+
+ScsiOutcome fromAta(const AtaOutcome &a, bool dataIn)
+{
+    if (a.noDevice)
+        return checkCondition(0x0B, 0x00, 0x00);
+    if (a.aborted)
+        return checkCondition(0x0B, 0x00, 0x1D);
+    ScsiOutcome o;
+    if (dataIn)
+        o.dataIn = a.dataIn;
+    return o;
+}
+
+ScsiOutcome fromNvme(const NvmeOutcome &n, int maxBytes)
+{
+    if (n.status != 0)
+        return checkCondition(0x05, 0x24);
+    ScsiOutcome o;
+    o.dataIn = n.data.left(maxBytes);
+    return o;
+}
+
+// The vendor ATA bridges: where each one keeps the task-file registers in
+// its command block.
+struct BridgeLayout {
+    Transport transport;
+    uint8_t opcode;
+    int minLength;
+    int features, count, lbaLow, lbaMid, lbaHigh, device, command;
+};
+const BridgeLayout kBridges[] = {
+    {Transport::Sunplus, 0xF8, 12, 5, 6, 7, 8, 9, 10, 11},
+    {Transport::IoData, 0xE3, 12, 2, 3, 4, 5, 6, 7, 8},
+    {Transport::Logitec, 0xE0, 10, 2, 3, 4, 5, 6, 7, 8},
+    {Transport::Prolific, 0xD8, 16, 3, 10, 11, 12, 13, 14, 15},
+    {Transport::JMicron, 0xDF, 12, 5, 6, 7, 8, 9, 10, 11},
+    {Transport::Cypress, 0x24, 16, 6, 7, 8, 9, 10, 11, 12},
+};
+
+} // namespace
+
+AtaOutcome runAtaCommand(const DriveSpec &d, const AtaTaskFile &tf)
+{
+    AtaOutcome o;
+    o.registers = tf;
+    if (d.nvme || ((tf.device >> 4) & 1) != (d.ataDevice & 1)) {
+        o.noDevice = true;
+        o.registers.command = 0x00;
+        return o;
+    }
+    o.registers.features = 0;
+    o.registers.command = 0x50; // DRDY | DSC
+    switch (tf.command) {
+    case 0xEC: // IDENTIFY DEVICE
+        o.dataIn = d.identify.left(512);
+        return o;
+    case 0xB0: // S.M.A.R.T.
+        if (tf.lbaMid != 0x4F || tf.lbaHigh != 0xC2)
+            return aborted(tf);
+        switch (tf.features) {
+        case 0xD0:
+            o.dataIn = d.smartData;
+            return o;
+        case 0xD1:
+            o.dataIn = d.smartThresholds;
+            return o;
+        case 0xD2: case 0xD3: case 0xD4: case 0xD8: case 0xD9:
+            return o;
+        case 0xDA:
+            if (smartThresholdExceeded(d)) {
+                o.registers.lbaMid = 0xF4;
+                o.registers.lbaHigh = 0x2C;
+            }
+            return o;
+        default:
+            return aborted(tf);
+        }
+    case 0xE5: // CHECK POWER MODE: active
+        o.registers.count = 0xFF;
+        return o;
+    case 0xE0: case 0xE1: case 0xE2: case 0xE3: case 0xE7: case 0xEA: case 0xEF:
+        return o;
+    default:
+        return aborted(tf);
+    }
+}
+
+NvmeOutcome runNvmeAdmin(const DriveSpec &d, uint8_t opcode, uint32_t nsid, uint32_t cdw10)
+{
+    NvmeOutcome o;
+    if (!d.nvme) {
+        o.status = 0x0001;
+        return o;
+    }
+    if (opcode == 0x06) {
+        switch (cdw10 & 0xFF) {
+        case 1:
+            o.data = d.identify;
+            return o;
+        case 0:
+            if (nsid != 1 && nsid != 0xFFFFFFFFu) {
+                o.status = 0x000B; // invalid namespace
+                return o;
+            }
+            o.data = d.nvmeNamespace;
+            return o;
+        case 2: {
+            o.data = QByteArray(4096, '\0');
+            o.data[0] = 1; // the one active namespace
+            return o;
+        }
+        default:
+            o.status = 0x0002; // invalid field
+            return o;
+        }
+    }
+    if (opcode == 0x02) {
+        const uint32_t logId = cdw10 & 0xFF;
+        const int bytes = int((((cdw10 >> 16) & 0xFFF) + 1) * 4);
+        if (logId == 2) {
+            if (nsid != 0 && nsid != 1 && nsid != 0xFFFFFFFFu) {
+                o.status = 0x000B;
+                return o;
+            }
+            o.data = d.nvmeHealth.left(bytes);
+            return o;
+        }
+        if (logId == 1 || logId == 3) {
+            o.data = QByteArray(qMin(bytes, 512), '\0');
+            return o;
+        }
+        o.status = 0x0109; // invalid log page
+        return o;
+    }
+    o.status = 0x0001; // invalid opcode
+    return o;
+}
+
+ScsiOutcome runScsiCommand(const DriveSpec &d, const uint8_t *cdb, int length, bool dataIn,
+                           const QByteArray &dataOut, uint32_t transferLength)
+{
+    if (length < 1)
+        return invalidOpcode();
+    const uint8_t op = cdb[0];
+
+    // JMicron NVMe bridge: the command goes out in a 512-byte block headed
+    // "NVME", the reply comes back with the second request.
+    if (d.has(Transport::JMicronNvme) && op == 0xA1 && length >= 12 &&
+        (cdb[1] == 0x80 || cdb[1] == 0x82)) {
+        if (cdb[1] == 0x80) {
+            if (dataIn || dataOut.size() < 52 || std::memcmp(dataOut.constData(), "NVME", 4) != 0)
+                return invalidField();
+            PendingNvme p;
+            p.valid = true;
+            p.opcode = uint8_t(dataOut[8]);
+            p.nsid = le32(dataOut.constData() + 12);
+            p.cdw10 = le32(dataOut.constData() + 48);
+            setPending(d, p);
+            return ScsiOutcome();
+        }
+        const PendingNvme p = takePending(d);
+        if (!dataIn || !p.valid)
+            return checkCondition(0x05, 0x2C); // command sequence error
+        return fromNvme(runNvmeAdmin(d, p.opcode, p.nsid, p.cdw10), 512);
+    }
+
+    // Samsung NVMe driver: SECURITY PROTOCOL OUT with the command, then
+    // SECURITY PROTOCOL IN with the reply (protocol FE; 5 Identify, 6 log).
+    if (d.has(Transport::SamsungNvme) && (op == 0xB5 || op == 0xA2) && length >= 10 &&
+        cdb[1] == 0xFE) {
+        const int specific = (cdb[2] << 8) | cdb[3];
+        if (specific != 5 && specific != 6)
+            return invalidField();
+        if (op == 0xB5) {
+            if (dataIn || dataOut.size() < 8)
+                return invalidField();
+            PendingNvme p;
+            p.valid = true;
+            if (specific == 5) {
+                p.opcode = 0x06;
+                p.cdw10 = uint8_t(dataOut[0]);
+            } else {
+                p.opcode = 0x02;
+                p.nsid = le32(dataOut.constData() + 4);
+                p.cdw10 = uint8_t(dataOut[0]) | (0x7Fu << 16);
+            }
+            setPending(d, p);
+            return ScsiOutcome();
+        }
+        const PendingNvme p = takePending(d);
+        if (!dataIn || !p.valid)
+            return checkCondition(0x05, 0x2C);
+        return fromNvme(runNvmeAdmin(d, p.opcode, p.nsid, p.cdw10), 4096);
+    }
+
+    // ASMedia NVMe bridge: opcode in byte 1, CNS or log id in byte 3, the
+    // dword count less one in byte 7.
+    if (d.has(Transport::ASMediaNvme) && op == 0xE6 && length >= 8) {
+        if (!dataIn)
+            return invalidField();
+        if (cdb[1] == 0x06)
+            return fromNvme(runNvmeAdmin(d, 0x06, 0, cdb[3]), 4096);
+        if (cdb[1] == 0x02)
+            return fromNvme(runNvmeAdmin(d, 0x02, 0xFFFFFFFFu, cdb[3] | (uint32_t(cdb[7]) << 16)),
+                            4096);
+        return invalidField();
+    }
+
+    // Realtek NVMe bridge: transfer length in bytes 1-2, opcode in byte 3,
+    // CNS in byte 4; its log request carries no log id and reads the
+    // health log.
+    if (d.has(Transport::RealtekNvme) && op == 0xE4 && length >= 5) {
+        if (!dataIn)
+            return invalidField();
+        const int bytes = cdb[1] | (cdb[2] << 8);
+        if (bytes <= 0 || bytes > 4096)
+            return invalidField();
+        if (cdb[3] == 0x06)
+            return fromNvme(runNvmeAdmin(d, 0x06, 0, cdb[4]), bytes);
+        if (cdb[3] == 0x02) {
+            const uint32_t logId = cdb[4] ? cdb[4] : 2;
+            return fromNvme(runNvmeAdmin(d, 0x02, 0xFFFFFFFFu,
+                                         logId | (uint32_t(bytes / 4 - 1) << 16)),
+                            bytes);
+        }
+        return invalidField();
+    }
+
+    for (const BridgeLayout &b : kBridges) {
+        if (!d.has(b.transport) || op != b.opcode || length < b.minLength)
+            continue;
+        if (b.transport == Transport::Cypress && cdb[1] != 0x24)
+            continue;
+        AtaTaskFile tf;
+        tf.features = cdb[b.features];
+        tf.count = cdb[b.count];
+        tf.lbaLow = cdb[b.lbaLow];
+        tf.lbaMid = cdb[b.lbaMid];
+        tf.lbaHigh = cdb[b.lbaHigh];
+        tf.device = cdb[b.device];
+        tf.command = cdb[b.command];
+        return fromAta(runAtaCommand(d, tf), dataIn);
+    }
+
+    // SCSI/ATA translation: ATA PASS-THROUGH (12) and (16).
+    const bool asmVariant = d.has(Transport::Asm1352r) && op == 0xA1 && length >= 12 && cdb[1] == 0x1C;
+    if (asmVariant || (d.has(Transport::Sat) && ((op == 0xA1 && length >= 12) || (op == 0x85 && length >= 16)))) {
+        bool wantsData = false;
+        if (asmVariant) {
+            wantsData = true;
+        } else {
+            const int protocol = (cdb[1] >> 1) & 0x0F;
+            if (protocol == 4 || protocol == 6)
+                wantsData = true;
+            else if (protocol != 3)
+                return invalidField();
+        }
+        AtaTaskFile tf;
+        if (op == 0xA1) {
+            tf.features = cdb[3];
+            tf.count = cdb[4];
+            tf.lbaLow = cdb[5];
+            tf.lbaMid = cdb[6];
+            tf.lbaHigh = cdb[7];
+            tf.device = cdb[8];
+            tf.command = cdb[9];
+        } else {
+            tf.features = cdb[4];
+            tf.count = cdb[6];
+            tf.lbaLow = cdb[8];
+            tf.lbaMid = cdb[10];
+            tf.lbaHigh = cdb[12];
+            tf.device = cdb[13];
+            tf.command = cdb[14];
+        }
+        if (wantsData && !dataIn)
+            return invalidField();
+        return fromAta(runAtaCommand(d, tf), wantsData && dataIn);
+    }
+    Q_UNUSED(transferLength);
+    return invalidOpcode();
+}
+
+} // namespace sim

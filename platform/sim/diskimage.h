@@ -1,0 +1,53 @@
+#pragma once
+// The medium of one simulated drive: its sparse image file. Every transfer
+// moves exactly the bytes asked for or nothing, never leaves the drive's
+// declared size (so the image never grows past it), honours write
+// protection, the drive's faults, its throughput limit and, on a thin
+// drive, turns all-zero writes into holes.
+#include "platform/sim/storagemodel.h"
+
+#include <memory>
+
+namespace sim {
+
+struct ImageThrottle;
+
+class DiskImage
+{
+public:
+    DiskImage() = default;
+    ~DiskImage();
+    DiskImage(const DiskImage &) = delete;
+    DiskImage &operator=(const DiskImage &) = delete;
+
+    // Opens the image of a drive; a drive whose image is absent still opens
+    // (it answers its commands) and fails every transfer with ERROR_NOT_READY.
+    void open(const DriveSpec &drive);
+
+    quint64 size() const { return m_size; }
+    bool writeProtected() const { return m_writeProtected; }
+
+    // 0 or the Windows error of the transfer. The caller has checked the
+    // alignment; these check the bounds, the faults and the protection.
+    DWORD read(quint64 offset, void *buffer, quint64 count);
+    DWORD write(quint64 offset, const void *buffer, quint64 count);
+
+    // Raw access for the layout requests (no faults, no throttle).
+    DWORD readRaw(quint64 offset, void *buffer, quint64 count);
+    DWORD writeRaw(quint64 offset, const void *buffer, quint64 count);
+
+private:
+    DWORD faultFor(const QVector<FaultRange> &faults, quint64 offset, quint64 count) const;
+    void pace(quint64 count);
+
+    int m_fd = -1;
+    quint64 m_size = 0;
+    bool m_writable = false;
+    bool m_writeProtected = false;
+    bool m_thin = false;
+    double m_throughput = 0;
+    QVector<FaultRange> m_readFaults, m_writeFaults;
+    std::shared_ptr<ImageThrottle> m_throttle;
+};
+
+} // namespace sim

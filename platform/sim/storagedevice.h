@@ -1,0 +1,52 @@
+#pragma once
+// What a storage HANDLE stands for, and the one entry that answers device
+// requests on it. The Win32 entry points (storageapi.cpp) only resolve
+// names and handles; everything a request does happens behind
+// deviceControl(), so another backend could stand behind the same
+// declarations.
+#include "platform/sim/diskimage.h"
+#include "platform/sim/handles.h"
+#include "platform/sim/storagemodel.h"
+
+#include <QByteArray>
+#include <mutex>
+
+namespace sim {
+
+class DeviceHandle : public HandleObject
+{
+public:
+    enum Kind { Disk, Volume, Port };
+    ~DeviceHandle() override;
+
+    Kind kind = Disk;
+    DWORD access = 0;        // GENERIC_READ / GENERIC_WRITE of the open
+    std::mutex mutex;        // position and lock state
+    quint64 position = 0;
+    bool locked = false;
+    bool dismounted = false;
+
+    bool hasDrive = false;   // Disk: always; Volume: the disk of its first extent
+    DriveSpec drive;
+    DiskImage image;
+    quint64 base = 0;        // first byte of the device on the image
+    quint64 limit = 0;       // bytes the device holds
+
+    VolumeSpec volume;       // Volume
+    PortSpec port;           // Port
+    QVector<DriveSpec> portDrives;
+};
+
+// Answers one DeviceIoControl request. in holds a copy of the caller's
+// input (the caller may pass the same buffer for both directions); out is
+// written with at most outLength bytes and only on success. Returns 0 or
+// the Windows error; *returned is the byte count the caller sees.
+DWORD deviceControl(DeviceHandle &handle, DWORD code, const QByteArray &in, unsigned char *out,
+                    DWORD outLength, DWORD *returned);
+
+// Volume locks are the system's, not the handle's: a second handle cannot
+// lock a volume another holds.
+bool acquireVolumeLock(QChar letter, const void *owner);
+void releaseVolumeLock(QChar letter, const void *owner);
+
+} // namespace sim

@@ -1,0 +1,609 @@
+#include "platform/sim/storagemodel.h"
+#include "platform/sim/blockbuilder.h"
+#include "platform/sim/machine.h"
+#include "platform/winioctl.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <cmath>
+#include <cstdio>
+
+namespace sim {
+
+namespace {
+
+struct TransportName {
+    Transport transport;
+    const char *name;
+};
+const TransportName kTransportNames[] = {
+    {Transport::AtaPassThrough, "ataPassThrough"},
+    {Transport::SmartIoctl, "smartIoctl"},
+    {Transport::PredictFailure, "predictFailure"},
+    {Transport::ScsiMiniport, "scsiMiniport"},
+    {Transport::SiliconImage, "siliconImage"},
+    {Transport::Sat, "sat"},
+    {Transport::Asm1352r, "asm1352r"},
+    {Transport::Sunplus, "sunplus"},
+    {Transport::IoData, "ioData"},
+    {Transport::Logitec, "logitec"},
+    {Transport::Prolific, "prolific"},
+    {Transport::JMicron, "jmicron"},
+    {Transport::Cypress, "cypress"},
+    {Transport::NvmeStorageQuery, "nvmeStorageQuery"},
+    {Transport::NvmeMiniport, "nvmeMiniport"},
+    {Transport::IntelRst, "intelRst"},
+    {Transport::SamsungNvme, "samsungNvme"},
+    {Transport::JMicronNvme, "jmicronNvme"},
+    {Transport::ASMediaNvme, "asmediaNvme"},
+    {Transport::RealtekNvme, "realtekNvme"},
+};
+
+uint32_t bit(Transport t) { return 1u << int(t); }
+
+struct BusName {
+    const char *name;
+    DWORD type;
+};
+const BusName kBuses[] = {
+    {"scsi", BusTypeScsi}, {"atapi", BusTypeAtapi}, {"ata", BusTypeAta},
+    {"1394", BusType1394}, {"usb", BusTypeUsb},     {"raid", BusTypeRAID},
+    {"sas", BusTypeSas},   {"sata", BusTypeSata},   {"sd", BusTypeSd},
+    {"nvme", BusTypeNvme}, {"virtual", BusTypeVirtual},
+};
+
+bool readInt(const QJsonObject &o, const char *key, int *out, QString *error, const QString &where)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull())
+        return true;
+    if (v.isDouble()) {
+        *out = int(v.toDouble());
+        return true;
+    }
+    if (v.isString()) {
+        bool ok = false;
+        const int n = v.toString().toInt(&ok, 0);
+        if (ok) {
+            *out = n;
+            return true;
+        }
+    }
+    *error = QStringLiteral("%1: \"%2\" must be a number").arg(where, QLatin1String(key));
+    return false;
+}
+
+bool readU64(const QJsonObject &o, const char *key, quint64 *out, QString *error,
+             const QString &where)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull())
+        return true;
+    if (v.isDouble() && v.toDouble() >= 0 && v.toDouble() == std::floor(v.toDouble())) {
+        *out = quint64(v.toDouble());
+        return true;
+    }
+    if (v.isString()) {
+        bool ok = false;
+        const quint64 n = v.toString().toULongLong(&ok, 0);
+        if (ok) {
+            *out = n;
+            return true;
+        }
+    }
+    *error = QStringLiteral("%1: \"%2\" must be a whole number of 0 or more")
+                 .arg(where, QLatin1String(key));
+    return false;
+}
+
+bool readBlock(const QJsonObject &o, const char *key, int size, QByteArray *out, QString *error,
+               const QString &where)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull())
+        return true;
+    const QByteArray bytes = bytesFromJson(v);
+    if (bytes.size() != size) {
+        *error = QStringLiteral("%1: \"%2\" must hold %3 bytes, not %4")
+                     .arg(where, QLatin1String(key))
+                     .arg(size)
+                     .arg(bytes.size());
+        return false;
+    }
+    *out = bytes;
+    return true;
+}
+
+// Writes an identity text into an ATA block the way drives send it: padded
+// with blanks, the two bytes of every word exchanged.
+void putAtaText(QByteArray &block, int firstByte, int length, const QString &text)
+{
+    QByteArray t = text.toUtf8().left(length);
+    t.append(QByteArray(length - t.size(), ' '));
+    for (int i = 0; i < length; i += 2) {
+        block[firstByte + i] = t[i + 1];
+        block[firstByte + i + 1] = t[i];
+    }
+}
+
+void putPlainText(QByteArray &block, int firstByte, int length, const QString &text)
+{
+    QByteArray t = text.toUtf8().left(length);
+    t.append(QByteArray(length - t.size(), ' '));
+    for (int i = 0; i < length; ++i)
+        block[firstByte + i] = t[i];
+}
+
+void fixAtaChecksum(QByteArray &block)
+{
+    if (uint8_t(block[510]) != 0xA5)
+        return;
+    uint8_t sum = 0;
+    for (int i = 0; i < 511; ++i)
+        sum += uint8_t(block[i]);
+    block[511] = char(uint8_t(-sum));
+}
+
+QByteArray textBytes(const QJsonObject &o, const char *key, const QString &fallback)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    return (v.isString() ? v.toString() : fallback).toUtf8();
+}
+
+QJsonObject currentRoot() { return Machine::instance().root(); }
+
+} // namespace
+
+const char *transportName(Transport t)
+{
+    for (const TransportName &n : kTransportNames)
+        if (n.transport == t)
+            return n.name;
+    return "";
+}
+
+QString DriveSpec::key() const
+{
+    return QStringLiteral("%1|%2|%3").arg(index).arg(number).arg(imagePath);
+}
+
+quint64 VolumeSpec::length() const
+{
+    quint64 sum = 0;
+    for (const VolumeExtent &e : extents)
+        sum += e.length;
+    return extents.isEmpty() ? totalBytes : sum;
+}
+
+bool parseDrive(const QJsonObject &o, int index, const QString &folder, DriveSpec *out,
+                QString *error)
+{
+    DriveSpec d;
+    d.index = index;
+    const QString where = QStringLiteral("drives[%1]").arg(index);
+    if (!readInt(o, "number", &d.number, error, where))
+        return false;
+    if (!readU64(o, "sectors", &d.sectors, error, where))
+        return false;
+    const QString image = o.value(QStringLiteral("image")).toString();
+    if (!image.isEmpty())
+        d.imagePath = QDir::isAbsolutePath(image) ? image : folder + QLatin1Char('/') + image;
+
+    const QString bus = o.value(QStringLiteral("bus")).toString(QStringLiteral("sata")).toLower();
+    bool busKnown = false;
+    for (const BusName &b : kBuses) {
+        if (bus == QLatin1String(b.name)) {
+            d.busType = b.type;
+            busKnown = true;
+        }
+    }
+    if (!busKnown) {
+        *error = QStringLiteral("%1: unknown bus \"%2\"").arg(where, bus);
+        return false;
+    }
+    const QString commandSet = o.value(QStringLiteral("commandSet"))
+                                   .toString(bus == QLatin1String("nvme") ? QStringLiteral("nvme")
+                                                                          : QStringLiteral("ata"))
+                                   .toLower();
+    if (commandSet != QLatin1String("ata") && commandSet != QLatin1String("nvme")) {
+        *error = QStringLiteral("%1: \"commandSet\" must be \"ata\" or \"nvme\"").arg(where);
+        return false;
+    }
+    d.nvme = commandSet == QLatin1String("nvme");
+    d.removable = o.value(QStringLiteral("removable")).toBool(false);
+    d.writeProtected = o.value(QStringLiteral("writeProtected")).toBool(false);
+    d.thin = o.value(QStringLiteral("thin")).toBool(false);
+    d.throughput = o.value(QStringLiteral("throughput")).toDouble(0);
+    if (d.throughput < 0) {
+        *error = QStringLiteral("%1: \"throughput\" must not be negative").arg(where);
+        return false;
+    }
+
+    const QJsonValue transports = o.value(QStringLiteral("transports"));
+    if (transports.isArray()) {
+        for (const QJsonValue &t : transports.toArray()) {
+            bool known = false;
+            for (const TransportName &n : kTransportNames) {
+                if (t.toString() == QLatin1String(n.name)) {
+                    d.transports |= bit(n.transport);
+                    known = true;
+                }
+            }
+            if (!known) {
+                *error = QStringLiteral("%1: unknown transport \"%2\"").arg(where, t.toString());
+                return false;
+            }
+        }
+    } else if (!transports.isUndefined()) {
+        *error = QStringLiteral("%1: \"transports\" must be an array").arg(where);
+        return false;
+    } else if (d.busType == BusTypeUsb) {
+        d.transports = bit(Transport::Sat);
+    } else if (d.nvme) {
+        d.transports = bit(Transport::NvmeStorageQuery);
+    } else if (d.busType == BusTypeSata || d.busType == BusTypeAta) {
+        d.transports = bit(Transport::AtaPassThrough) | bit(Transport::SmartIoctl) |
+                       bit(Transport::PredictFailure);
+    }
+
+    const QJsonObject scsi = o.value(QStringLiteral("scsi")).toObject();
+    if (!readInt(scsi, "port", &d.scsiPort, error, where + QStringLiteral(".scsi")) ||
+        !readInt(scsi, "path", &d.scsiPath, error, where + QStringLiteral(".scsi")) ||
+        !readInt(scsi, "target", &d.scsiTarget, error, where + QStringLiteral(".scsi")) ||
+        !readInt(scsi, "lun", &d.scsiLun, error, where + QStringLiteral(".scsi")))
+        return false;
+    if (!readInt(o, "ataDevice", &d.ataDevice, error, where))
+        return false;
+
+    d.model = o.value(QStringLiteral("model")).toString();
+    d.serial = o.value(QStringLiteral("serial")).toString();
+    d.firmware = o.value(QStringLiteral("firmware")).toString();
+
+    if (!readBlock(o, "identify", d.nvme ? 4096 : 512, &d.identify, error, where) ||
+        !readBlock(o, "nvmeIdentify", 4096, &d.identify, error, where) ||
+        !readBlock(o, "nvmeNamespace", 4096, &d.nvmeNamespace, error, where) ||
+        !readBlock(o, "smartData", 512, &d.smartData, error, where) ||
+        !readBlock(o, "smartThresholds", 512, &d.smartThresholds, error, where) ||
+        !readBlock(o, "nvmeHealth", 512, &d.nvmeHealth, error, where))
+        return false;
+
+    // The identity keys are the drive's own texts: a block given without
+    // them is used as it is, and the keys win over what a block says, so a
+    // firmware update only has to change "firmware".
+    if (d.nvme) {
+        if (d.identify.isEmpty())
+            d.identify = NvmeIdentifyController().version(1, 3).namespaceCount(1).bytes();
+        if (o.contains(QStringLiteral("serial")))
+            putPlainText(d.identify, 4, 20, d.serial);
+        if (o.contains(QStringLiteral("model")))
+            putPlainText(d.identify, 24, 40, d.model);
+        if (o.contains(QStringLiteral("firmware")))
+            putPlainText(d.identify, 64, 8, d.firmware);
+        if (d.nvmeNamespace.isEmpty())
+            d.nvmeNamespace = NvmeIdentifyNamespace().size(d.sectors, 9).bytes();
+        if (d.nvmeHealth.isEmpty())
+            d.nvmeHealth = NvmeHealthLog()
+                               .temperatureCelsius(35)
+                               .availableSpare(100)
+                               .availableSpareThreshold(10)
+                               .bytes();
+    } else {
+        if (d.identify.isEmpty()) {
+            d.identify = AtaIdentify::sataDrive(d.model, d.serial, d.firmware, d.sectors,
+                                                o.value(QStringLiteral("ssd")).toBool(true))
+                             .bytes();
+        } else {
+            if (o.contains(QStringLiteral("serial")))
+                putAtaText(d.identify, 20, 20, d.serial);
+            if (o.contains(QStringLiteral("firmware")))
+                putAtaText(d.identify, 46, 8, d.firmware);
+            if (o.contains(QStringLiteral("model")))
+                putAtaText(d.identify, 54, 40, d.model);
+            fixAtaChecksum(d.identify);
+        }
+        if (d.smartData.isEmpty())
+            d.smartData = QByteArray(512, '\0');
+        if (d.smartThresholds.isEmpty())
+            d.smartThresholds = QByteArray(512, '\0');
+    }
+
+    // What the storage descriptor and SCSI inquiry report.
+    const QJsonObject inquiry = o.value(QStringLiteral("inquiry")).toObject();
+    if (d.busType == BusTypeUsb) {
+        d.inquiryVendor = textBytes(inquiry, "vendor", QString());
+        d.inquiryProduct = textBytes(inquiry, "product", d.model.left(16));
+        d.inquiryRevision = textBytes(inquiry, "revision", d.firmware.left(4));
+    } else {
+        d.inquiryVendor = textBytes(inquiry, "vendor", d.nvme ? QStringLiteral("NVMe") : QString());
+        d.inquiryProduct = textBytes(inquiry, "product", d.model);
+        d.inquiryRevision = textBytes(inquiry, "revision", d.firmware);
+    }
+
+    const QJsonObject faults = o.value(QStringLiteral("faults")).toObject();
+    for (int pass = 0; pass < 2; ++pass) {
+        const char *key = pass == 0 ? "read" : "write";
+        for (const QJsonValue &f : faults.value(QLatin1String(key)).toArray()) {
+            const QJsonObject fo = f.toObject();
+            FaultRange r;
+            int err = int(r.error);
+            if (!readU64(fo, "sector", &r.firstSector, error, where + QStringLiteral(".faults")) ||
+                !readU64(fo, "count", &r.sectorCount, error, where + QStringLiteral(".faults")) ||
+                !readInt(fo, "error", &err, error, where + QStringLiteral(".faults")))
+                return false;
+            r.error = DWORD(err);
+            (pass == 0 ? d.readFaults : d.writeFaults).append(r);
+        }
+    }
+    int lockError = 0;
+    if (!readInt(faults, "lock", &lockError, error, where + QStringLiteral(".faults")))
+        return false;
+    d.lockError = DWORD(lockError);
+
+    const QJsonObject csmi = o.value(QStringLiteral("csmi")).toObject();
+    if (!csmi.isEmpty()) {
+        if (!readInt(csmi, "port", &d.csmiPort, error, where + QStringLiteral(".csmi")) ||
+            !readInt(csmi, "phy", &d.csmiPhy, error, where + QStringLiteral(".csmi")) ||
+            !readInt(csmi, "raidSet", &d.raidSet, error, where + QStringLiteral(".csmi")))
+            return false;
+        d.sasAddress = bytesFromJson(csmi.value(QStringLiteral("sasAddress")));
+        if (d.sasAddress.isEmpty()) {
+            d.sasAddress = QByteArray(8, '\0');
+            d.sasAddress[0] = char(0x50);
+            d.sasAddress[2] = char(d.csmiPhy < 0 ? 0 : d.csmiPhy);
+        }
+        if (d.sasAddress.size() != 8) {
+            *error = QStringLiteral("%1.csmi: \"sasAddress\" must hold 8 bytes").arg(where);
+            return false;
+        }
+    }
+    const QJsonObject mega = o.value(QStringLiteral("megaRaid")).toObject();
+    if (!mega.isEmpty() &&
+        (!readInt(mega, "port", &d.megaRaidPort, error, where + QStringLiteral(".megaRaid")) ||
+         !readInt(mega, "deviceId", &d.megaRaidDeviceId, error, where + QStringLiteral(".megaRaid"))))
+        return false;
+
+    *out = d;
+    return true;
+}
+
+bool parseVolume(const QJsonObject &o, VolumeSpec *out, QString *error)
+{
+    VolumeSpec v;
+    const QString letter = o.value(QStringLiteral("letter")).toString().toUpper();
+    if (letter.size() != 1 || letter[0] < QLatin1Char('A') || letter[0] > QLatin1Char('Z')) {
+        *error = QStringLiteral("volumes: \"letter\" must be one letter A to Z, not \"%1\"").arg(letter);
+        return false;
+    }
+    v.letter = letter[0];
+    const QString where = QStringLiteral("volume %1:").arg(letter);
+    int driveType = 3, serial = 0, flags = -1, maxLen = 255;
+    if (!readInt(o, "driveType", &driveType, error, where) ||
+        !readInt(o, "serialNumber", &serial, error, where) ||
+        !readInt(o, "fileSystemFlags", &flags, error, where) ||
+        !readInt(o, "maxComponentLength", &maxLen, error, where) ||
+        !readU64(o, "totalBytes", &v.totalBytes, error, where) ||
+        !readU64(o, "freeBytes", &v.freeBytes, error, where))
+        return false;
+    v.freeBytesToCaller = v.freeBytes;
+    if (!readU64(o, "freeBytesToCaller", &v.freeBytesToCaller, error, where))
+        return false;
+    v.driveType = UINT(driveType);
+    v.serialNumber = DWORD(serial);
+    v.maxComponentLength = DWORD(maxLen);
+    v.fileSystem = o.value(QStringLiteral("fileSystem")).toString();
+    v.label = o.value(QStringLiteral("label")).toString();
+    if (flags >= 0) {
+        v.fileSystemFlags = DWORD(flags);
+    } else if (v.fileSystem.compare(QLatin1String("NTFS"), Qt::CaseInsensitive) == 0) {
+        v.fileSystemFlags = 0x03E700FF;
+    } else {
+        v.fileSystemFlags = 0x00000006;
+    }
+    v.busy = o.value(QStringLiteral("busy")).toBool(false);
+    for (const QJsonValue &e : o.value(QStringLiteral("extents")).toArray()) {
+        const QJsonObject eo = e.toObject();
+        VolumeExtent x;
+        if (!readInt(eo, "disk", &x.disk, error, where) ||
+            !readU64(eo, "offset", &x.offset, error, where) ||
+            !readU64(eo, "length", &x.length, error, where))
+            return false;
+        v.extents.append(x);
+    }
+    *out = v;
+    return true;
+}
+
+bool parsePort(const QJsonObject &o, PortSpec *out, QString *error)
+{
+    PortSpec p;
+    if (!readInt(o, "port", &p.port, error, QStringLiteral("scsiPorts")))
+        return false;
+    p.deviceName = o.value(QStringLiteral("deviceName")).toString();
+    p.megaRaid = o.value(QStringLiteral("megaRaid")).toBool(false);
+    const QJsonObject c = o.value(QStringLiteral("csmi")).toObject();
+    if (!c.isEmpty()) {
+        p.csmi = true;
+        p.csmiInfo.driverName = c.value(QStringLiteral("driverName")).toString().toLatin1();
+        p.csmiInfo.description = c.value(QStringLiteral("description")).toString().toLatin1();
+        const QJsonArray rev = c.value(QStringLiteral("revision")).toArray();
+        for (int i = 0; i < 4 && i < rev.size(); ++i)
+            p.csmiInfo.revision[i] = USHORT(rev[i].toInt());
+        const QJsonArray crev = c.value(QStringLiteral("csmiRevision")).toArray();
+        for (int i = 0; i < 2 && i < crev.size(); ++i)
+            p.csmiInfo.csmiRevision[i] = USHORT(crev[i].toInt());
+        const QString where = QStringLiteral("scsiPorts[%1].csmi").arg(p.port);
+        if (!readInt(c, "maxDrivesPerSet", &p.csmiInfo.maxDrivesPerSet, error, where) ||
+            !readInt(c, "maxPhysicalDrives", &p.csmiInfo.maxPhysicalDrives, error, where) ||
+            !readInt(c, "phyCount", &p.csmiInfo.phyCount, error, where))
+            return false;
+    }
+    *out = p;
+    return true;
+}
+
+bool validateStorage(const QJsonObject &root, QString *error)
+{
+    const QString folder = Machine::resolveFolder();
+    const QJsonArray drives = root.value(QStringLiteral("drives")).toArray();
+    for (int i = 0; i < drives.size(); ++i) {
+        if (!drives[i].isObject()) {
+            *error = QStringLiteral("drives[%1] must be an object").arg(i);
+            return false;
+        }
+        DriveSpec d;
+        if (!parseDrive(drives[i].toObject(), i, folder, &d, error))
+            return false;
+    }
+    for (const QJsonValue &v : root.value(QStringLiteral("volumes")).toArray()) {
+        VolumeSpec vs;
+        if (!parseVolume(v.toObject(), &vs, error))
+            return false;
+    }
+    for (const QJsonValue &v : root.value(QStringLiteral("scsiPorts")).toArray()) {
+        PortSpec p;
+        if (!parsePort(v.toObject(), &p, error))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+void reportBroken(const QString &error)
+{
+    std::fprintf(stderr, "KavroPelorin: %s/machine.json: %s\n",
+                 qPrintable(Machine::instance().folder()), qPrintable(error));
+}
+} // namespace
+
+QVector<DriveSpec> allDrives()
+{
+    Machine &m = Machine::instance();
+    const QJsonArray drives = m.root().value(QStringLiteral("drives")).toArray();
+    QVector<DriveSpec> result;
+    for (int i = 0; i < drives.size(); ++i) {
+        DriveSpec d;
+        QString error;
+        if (parseDrive(drives[i].toObject(), i, m.folder(), &d, &error))
+            result.append(d);
+        else
+            reportBroken(error);
+    }
+    return result;
+}
+
+bool findDrive(int number, DriveSpec *out)
+{
+    if (number < 0)
+        return false;
+    Machine &m = Machine::instance();
+    const QJsonArray drives = m.root().value(QStringLiteral("drives")).toArray();
+    for (int i = 0; i < drives.size(); ++i) {
+        const QJsonObject o = drives[i].toObject();
+        if (!o.contains(QStringLiteral("number")) ||
+            o.value(QStringLiteral("number")).toInt(-1) != number)
+            continue;
+        QString error;
+        if (parseDrive(o, i, m.folder(), out, &error))
+            return true;
+        reportBroken(error);
+        return false;
+    }
+    return false;
+}
+
+QVector<VolumeSpec> allVolumes()
+{
+    QVector<VolumeSpec> result;
+    for (const QJsonValue &v : currentRoot().value(QStringLiteral("volumes")).toArray()) {
+        VolumeSpec vs;
+        QString error;
+        if (parseVolume(v.toObject(), &vs, &error))
+            result.append(vs);
+        else
+            reportBroken(error);
+    }
+    return result;
+}
+
+bool findVolume(QChar letter, VolumeSpec *out)
+{
+    const QChar upper = letter.toUpper();
+    for (const VolumeSpec &v : allVolumes()) {
+        if (v.letter == upper) {
+            *out = v;
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+bool portMatches(const DriveSpec &d, int port)
+{
+    return d.scsiPort == port || d.csmiPort == port || d.megaRaidPort == port;
+}
+} // namespace
+
+bool findPort(int port, PortSpec *out, QVector<DriveSpec> *drives)
+{
+    if (port < 0)
+        return false;
+    PortSpec spec;
+    spec.port = port;
+    bool found = false;
+    for (const QJsonValue &v : currentRoot().value(QStringLiteral("scsiPorts")).toArray()) {
+        PortSpec p;
+        QString error;
+        if (parsePort(v.toObject(), &p, &error) && p.port == port) {
+            spec = p;
+            found = true;
+        }
+    }
+    drives->clear();
+    for (const DriveSpec &d : allDrives()) {
+        if (portMatches(d, port)) {
+            drives->append(d);
+            found = true;
+        }
+    }
+    if (found)
+        *out = spec;
+    return found;
+}
+
+bool findPortByDeviceName(const QString &rawTarget, PortSpec *out, QVector<DriveSpec> *drives)
+{
+    for (const QJsonValue &v : currentRoot().value(QStringLiteral("scsiPorts")).toArray()) {
+        PortSpec p;
+        QString error;
+        if (parsePort(v.toObject(), &p, &error) && !p.deviceName.isEmpty() &&
+            p.deviceName.compare(rawTarget, Qt::CaseInsensitive) == 0)
+            return findPort(p.port, out, drives);
+    }
+    return false;
+}
+
+bool smartThresholdExceeded(const DriveSpec &d)
+{
+    if (d.nvme || d.smartData.size() < 512 || d.smartThresholds.size() < 512)
+        return false;
+    for (int i = 0; i < 30; ++i) {
+        const int a = 2 + i * 12;
+        const uint8_t id = uint8_t(d.smartData[a]);
+        if (id == 0)
+            continue;
+        const bool prefailure = uint8_t(d.smartData[a + 1]) & 0x01;
+        const uint8_t current = uint8_t(d.smartData[a + 3]);
+        for (int j = 0; j < 30; ++j) {
+            const int t = 2 + j * 12;
+            if (uint8_t(d.smartThresholds[t]) != id)
+                continue;
+            const uint8_t threshold = uint8_t(d.smartThresholds[t + 1]);
+            if (prefailure && threshold != 0 && current <= threshold)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace sim
