@@ -1,0 +1,681 @@
+// S.M.A.R.T. parsing, thresholds, the NVMe pseudo attributes, the power-on
+// conversion and the disk status, on blocks made by the fixture builder.
+#include "tests/testmain.h"
+#include "app/log.h"
+#include "engine/atasmart.h"
+#include "platform/sim/blockbuilder.h"
+#include "tests/support/machinefixture.h"
+
+#include <QFile>
+#include <cstring>
+
+namespace {
+
+struct Attr {
+    int id;
+    int current;
+    quint64 raw;
+    int threshold; // 0: no threshold entry
+};
+using Attrs = QVector<Attr>;
+
+sim::SmartData dataBlock(const Attrs &attrs)
+{
+    sim::SmartData data;
+    for (const Attr &a : attrs)
+        data.attribute(quint8(a.id), quint8(a.current), quint8(a.current), a.raw);
+    return data;
+}
+
+sim::SmartThresholds thresholdBlock(const Attrs &attrs)
+{
+    sim::SmartThresholds thresholds;
+    for (const Attr &a : attrs)
+        if (a.threshold)
+            thresholds.threshold(quint8(a.id), quint8(a.threshold));
+    return thresholds;
+}
+
+// A record as the registration leaves it: initial values, model, the
+// parsed data and thresholds.
+DriveSmartInfo parsedRecord(const QString &model, const Attrs &attrs)
+{
+    DriveSmartInfo asi;
+    asi.setInitialValues();
+    asi.Model = model;
+    asi.DetectedPowerOnUnit = POWER_ON_UNIT_HOURS;
+    const QByteArray data = dataBlock(attrs).bytes();
+    const QByteArray thresholds = thresholdBlock(attrs).bytes();
+    std::memcpy(asi.SmartReadData, data.constData(), 512);
+    std::memcpy(asi.SmartReadThreshold, thresholds.constData(), 512);
+    CAtaSmart::FillSmartData(&asi);
+    CAtaSmart::FillSmartThreshold(&asi);
+    return asi;
+}
+
+int statusOf(const DriveSmartInfo &asi)
+{
+    CAtaSmart engine;
+    engine.vars.append(asi);
+    return engine.CheckDiskStatus(0);
+}
+
+QByteArray readLog()
+{
+    QFile f(logFilePath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Attrs)
+
+class TestEngineSmart : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        pelorintest::useMachine(pelorintest::minimalMachine());
+    }
+
+    // ------------------------------------------------------------ parsing
+
+    void parseSkipsEntriesWithoutId()
+    {
+        DriveSmartInfo asi;
+        asi.setInitialValues();
+        const QByteArray block =
+            sim::SmartData().attribute(0x01, 100, 100, 0).emptyEntry().attribute(0x09, 99, 99, 1500).bytes();
+        std::memcpy(asi.SmartReadData, block.constData(), 512);
+        QVERIFY(CAtaSmart::FillSmartData(&asi));
+        QCOMPARE(asi.AttributeCount, 2);
+        QCOMPARE(int(asi.Attribute[0].Id), 0x01);
+        QCOMPARE(int(asi.Attribute[1].Id), 0x09);
+        QCOMPARE(int(asi.Attribute[1].CurrentValue), 99);
+    }
+
+    void parseEmptyBlockFailsAndKeepsFields()
+    {
+        DriveSmartInfo asi;
+        asi.setInitialValues();
+        QVERIFY(!CAtaSmart::FillSmartData(&asi));
+        QCOMPARE(asi.AttributeCount, 0);
+        QCOMPARE(asi.Temperature, -1000);
+        QCOMPARE(asi.PowerOnHours, -1);
+        QCOMPARE(asi.PowerOnCount, 0);
+    }
+
+    void parseThirtyEntries()
+    {
+        sim::SmartData data;
+        for (int i = 1; i <= 31; ++i) // the 31st has no room in the block
+            data.attribute(quint8(i), 100, 100, 0);
+        DriveSmartInfo asi;
+        const QByteArray block = data.bytes();
+        std::memcpy(asi.SmartReadData, block.constData(), 512);
+        QVERIFY(CAtaSmart::FillSmartData(&asi));
+        QCOMPARE(asi.AttributeCount, 30);
+        QCOMPARE(int(asi.Attribute[29].Id), 30);
+    }
+
+    void temperature_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<double>("multiplier");
+        QTest::addColumn<Attrs>("attrs");
+        QTest::addColumn<int>("temperature");
+
+        QTest::newRow("194 raw byte 0") << "KAVRO KS600" << 1.0 << Attrs{{0xC2, 100, 40, 0}} << 40;
+        QTest::newRow("190 then 194 without value") << "KAVRO KS600" << 1.0
+                                                   << Attrs{{0xBE, 100, 35, 0}, {0xC2, 100, 0, 0}} << 35;
+        QTest::newRow("194 then 190: the later decides") << "KAVRO KS600" << 1.0
+                                                         << Attrs{{0xC2, 100, 40, 0}, {0xBE, 100, 35, 0}} << 35;
+        QTest::newRow("194 of 105 is unknown") << "KAVRO KS600" << 1.0 << Attrs{{0xC2, 100, 105, 0}} << -1000;
+        QTest::newRow("194 of 100 is unknown") << "KAVRO KS600" << 1.0 << Attrs{{0xC2, 100, 100, 0}} << -1000;
+        QTest::newRow("190 of 0 ignored") << "KAVRO KS600" << 1.0 << Attrs{{0xBE, 100, 0, 0}} << -1000;
+        QTest::newRow("190 of 100 ignored") << "KAVRO KS600" << 1.0 << Attrs{{0xBE, 100, 100, 0}} << -1000;
+        QTest::newRow("SAMSUNG SV tenths") << "SAMSUNG SV0802N" << 1.0 << Attrs{{0xC2, 100, 450, 0}} << 45;
+        QTest::newRow("SAMSUNG SV small raw as degrees") << "SAMSUNG SV0802N" << 1.0 << Attrs{{0xC2, 100, 45, 0}}
+                                                         << 45;
+        QTest::newRow("other model, same raw bytes") << "SAMSUNG HD080HJ" << 1.0 << Attrs{{0xC2, 100, 450, 0}}
+                                                     << -1000;
+        QTest::newRow("multiplier 0.5") << "ADATA SSD S510" << 0.5 << Attrs{{0xC2, 100, 61, 0}} << 30;
+        QTest::newRow("multiplier above 1 not applied") << "KAVRO KS600" << 1.5 << Attrs{{0xC2, 100, 61, 0}} << 61;
+        QTest::newRow("no temperature attribute") << "KAVRO KS600" << 1.0 << Attrs{{0x09, 100, 10, 0}} << -1000;
+    }
+    void temperature()
+    {
+        QFETCH(QString, model);
+        QFETCH(double, multiplier);
+        QFETCH(Attrs, attrs);
+        QFETCH(int, temperature);
+        DriveSmartInfo asi;
+        asi.setInitialValues();
+        asi.Model = model;
+        asi.TemperatureMultiplier = multiplier;
+        const QByteArray block = dataBlock(attrs).bytes();
+        std::memcpy(asi.SmartReadData, block.constData(), 512);
+        QVERIFY(CAtaSmart::FillSmartData(&asi));
+        QCOMPARE(asi.Temperature, temperature);
+    }
+
+    void powerOn_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<int>("detectedUnit");
+        QTest::addColumn<int>("unitBefore");
+        QTest::addColumn<quint64>("raw");
+        QTest::addColumn<int>("unit");
+        QTest::addColumn<int>("rawValue");
+        QTest::addColumn<int>("detectedHours");
+        QTest::addColumn<int>("hours");
+
+        // A drive that counts plain hours keeps its hours: the unit in use
+        // follows the detected one while none is chosen.
+        QTest::newRow("plain hours") << "KAVRO KS600" << 1 << 0 << quint64(12345) << 1 << 12345 << 12345 << 12345;
+        QTest::newRow("minutes") << "HITACHI_DK23CA" << 2 << 0 << quint64(900000) << 2 << 900000 << 15000
+                                 << 15000;
+        QTest::newRow("half minutes") << "SAMSUNG SP0802N" << 3 << 0 << quint64(7200) << 3 << 7200 << 60 << 60;
+        QTest::newRow("seconds") << "FUJITSU MHV2080AH" << 4 << 0 << quint64(7200) << 4 << 7200 << 2 << 2;
+        QTest::newRow("ten minutes") << "PLEXTOR PX-128M2P" << 5 << 5 << quint64(600) << 5 << 600 << 100 << 100;
+        QTest::newRow("unit chosen by the caller kept") << "KAVRO KS600" << 1 << 2 << quint64(7200) << 2 << 7200
+                                                        << 7200 << 120;
+        QTest::newRow("Intel rebased counter") << "Intel SSD 520" << 1 << 0 << quint64(900000) << 6 << 5197
+                                               << 5197 << 5197;
+        QTest::newRow("Intel model rebases whatever the unit") << "Intel SSD 520" << 2 << 0 << quint64(900000)
+                                                               << 6 << 5197 << 86 << 5197;
+        QTest::newRow("detected rebased, below the base") << "INTEL SSDSC2CW120A3" << 6 << 6 << quint64(1000)
+                                                          << 6 << 0 << 0 << 0;
+        QTest::newRow("hours at the rebase mark") << "KAVRO KS600" << 1 << 0 << quint64(0xDA000) << 6 << 0 << 0
+                                                  << 0;
+        QTest::newRow("minutes above the mark stay minutes") << "KAVRO KS600" << 2 << 0 << quint64(900000) << 2
+                                                             << 900000 << 15000 << 15000;
+        QTest::newRow("32 raw bits") << "KAVRO KS600" << 1 << 1 << quint64(0x0000AB00000010) << 1 << 16 << 16
+                                     << 16;
+    }
+    void powerOn()
+    {
+        QFETCH(QString, model);
+        QFETCH(int, detectedUnit);
+        QFETCH(int, unitBefore);
+        QFETCH(quint64, raw);
+        DriveSmartInfo asi;
+        asi.setInitialValues();
+        asi.Model = model;
+        asi.DetectedPowerOnUnit = detectedUnit;
+        asi.PowerOnUnit = unitBefore;
+        const QByteArray block = sim::SmartData().attribute(0x09, 100, 100, raw).attribute(0x0C, 100, 100, 77).bytes();
+        std::memcpy(asi.SmartReadData, block.constData(), 512);
+        QVERIFY(CAtaSmart::FillSmartData(&asi));
+        QTEST(asi.PowerOnUnit, "unit");
+        QTEST(asi.PowerOnRawValue, "rawValue");
+        QTEST(asi.DetectedPowerOnHours, "detectedHours");
+        QTEST(asi.PowerOnHours, "hours");
+        QCOMPARE(asi.PowerOnCount, 77);
+    }
+
+    void convertPowerOnValue_data()
+    {
+        QTest::addColumn<quint32>("raw");
+        QTest::addColumn<int>("unit");
+        QTest::addColumn<quint32>("hours");
+        QTest::newRow("unknown") << 100u << 0 << 0u;
+        QTest::newRow("hours") << 100u << 1 << 100u;
+        QTest::newRow("minutes drop the rest") << 7199u << 2 << 119u;
+        QTest::newRow("half minutes") << 7200u << 3 << 60u;
+        QTest::newRow("seconds") << 7200u << 4 << 2u;
+        QTest::newRow("ten minutes") << 61u << 5 << 10u;
+        QTest::newRow("rebased hours") << 100u << 6 << 100u;
+        QTest::newRow("unknown unit 9 as hours") << 100u << 9 << 100u;
+        QTest::newRow("negative unit as hours") << 100u << -1 << 100u;
+        QTest::newRow("unsigned division") << 0xFFFFFFFFu << 2 << 71582788u;
+    }
+    void convertPowerOnValue()
+    {
+        QFETCH(quint32, raw);
+        QFETCH(int, unit);
+        QTEST(quint32(CAtaSmart::ConvertPowerOnValue(raw, unit)), "hours");
+    }
+
+    void getPowerOnHoursConvertsTheRecordsRawValue()
+    {
+        CAtaSmart engine;
+        DriveSmartInfo asi;
+        asi.setInitialValues();
+        asi.PowerOnRawValue = 7200;
+        engine.vars.append(asi);
+        QCOMPARE(engine.GetPowerOnHours(0, POWER_ON_UNIT_MINUTES), 120u);
+        QCOMPARE(engine.GetPowerOnHours(0, POWER_ON_UNIT_UNKNOWN), 0u);
+        QCOMPARE(engine.GetPowerOnHours(0, POWER_ON_UNIT_HOURS), 7200u);
+        QCOMPARE(engine.GetPowerOnHours(1, POWER_ON_UNIT_HOURS), 0u);
+    }
+
+    // --------------------------------------------------------- thresholds
+
+    void thresholdsFollowTheirAttributes()
+    {
+        DriveSmartInfo asi;
+        const QByteArray data = sim::SmartData()
+                                    .attribute(0x01, 100, 100, 0)
+                                    .attribute(0x05, 100, 100, 0)
+                                    .attribute(0x09, 100, 100, 0)
+                                    .bytes();
+        const QByteArray thr = sim::SmartThresholds().threshold(0x09, 0).threshold(0x05, 36).threshold(0x01, 6)
+                                   .threshold(0xC7, 1) // matches no attribute
+                                   .bytes();
+        std::memcpy(asi.SmartReadData, data.constData(), 512);
+        std::memcpy(asi.SmartReadThreshold, thr.constData(), 512);
+        CAtaSmart::FillSmartData(&asi);
+        QVERIFY(CAtaSmart::FillSmartThreshold(&asi));
+        QCOMPARE(int(asi.Threshold[0].Id), 0x01);
+        QCOMPARE(int(asi.Threshold[0].ThresholdValue), 6);
+        QCOMPARE(int(asi.Threshold[1].ThresholdValue), 36);
+        QCOMPARE(int(asi.Threshold[2].Id), 0x09);
+    }
+
+    void thresholdsFromReservedByte_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<bool>("placed");
+        QTest::newRow("Micron") << int(VendorFamily::Micron) << true;
+        QTest::newRow("other family") << int(VendorFamily::MicronMU03) << false;
+    }
+    void thresholdsFromReservedByte()
+    {
+        QFETCH(int, family);
+        QFETCH(bool, placed);
+        DriveSmartInfo asi;
+        asi.VendorId = family;
+        const QByteArray data = sim::SmartData()
+                                    .attribute(0x01, 100, 100, 0, 0x2F, 50)
+                                    .attribute(0x09, 100, 100, 0, 0x32, 0)
+                                    .bytes();
+        std::memcpy(asi.SmartReadData, data.constData(), 512);
+        CAtaSmart::FillSmartData(&asi);
+        QCOMPARE(CAtaSmart::FillSmartThreshold(&asi), placed);
+        QCOMPARE(int(asi.Threshold[0].ThresholdValue), placed ? 50 : 0);
+        QCOMPARE(int(asi.Threshold[0].Id), placed ? 0x01 : 0);
+        QCOMPARE(int(asi.Threshold[1].Id), 0);
+    }
+
+    void sameAttributeList_data()
+    {
+        QTest::addColumn<Attrs>("first");
+        QTest::addColumn<Attrs>("second");
+        QTest::addColumn<bool>("same");
+        QTest::addColumn<QByteArray>("logged");
+        QTest::newRow("raw values differ") << Attrs{{1, 100, 5, 0}, {9, 100, 10, 0}}
+                                           << Attrs{{1, 90, 6, 0}, {9, 100, 11, 0}} << true << QByteArray();
+        QTest::newRow("order differs") << Attrs{{1, 100, 0, 0}, {9, 100, 0, 0}}
+                                       << Attrs{{9, 100, 0, 0}, {1, 100, 0, 0}} << false
+                                       << QByteArray("asi1->Attribute[i].Id != asi2->Attribute[i].Id");
+        QTest::newRow("count differs") << Attrs{{1, 100, 0, 0}, {9, 100, 0, 0}} << Attrs{{1, 100, 0, 0}} << false
+                                       << QByteArray("asi1->AttributeCount != asi2->AttributeCount");
+    }
+    void sameAttributeList()
+    {
+        QFETCH(Attrs, first);
+        QFETCH(Attrs, second);
+        QFETCH(QByteArray, logged);
+        const DriveSmartInfo a = parsedRecord(QStringLiteral("KAVRO KS600"), first);
+        const DriveSmartInfo b = parsedRecord(QStringLiteral("KAVRO KS600"), second);
+        const int before = readLog().count('\r');
+        QTEST(CAtaSmart::CheckSmartAttributeCorrect(&a, &b), "same");
+        const QByteArray log = readLog();
+        if (logged.isEmpty()) {
+            QCOMPARE(log.count('\r'), before);
+        } else {
+            QCOMPARE(log.count('\r'), before + 1);
+            QVERIFY(log.endsWith(logged + '\r'));
+        }
+    }
+
+    // ---------------------------------------------------- NVMe health log
+
+    void nvmeHealthLogAsPseudoAttributes()
+    {
+        const QByteArray log = sim::NvmeHealthLog()
+                                   .criticalWarning(0x04)
+                                   .temperatureKelvin(310)
+                                   .availableSpare(100)
+                                   .availableSpareThreshold(10)
+                                   .percentageUsed(3)
+                                   .dataUnitsRead(0x0102030405060708ULL) // only six bytes fit
+                                   .dataUnitsWritten(2000)
+                                   .hostReadCommands(3000)
+                                   .hostWriteCommands(4000)
+                                   .controllerBusyTime(50)
+                                   .powerCycles(321)
+                                   .powerOnHours(4321)
+                                   .unsafeShutdowns(7)
+                                   .mediaErrors(1)
+                                   .errorLogEntries(9)
+                                   .bytes();
+        SmartAttribute attributes[30];
+        std::memset(attributes, 0xEE, sizeof(attributes)); // stale content
+        CAtaSmart::FillNVMeSmartData(reinterpret_cast<const BYTE *>(log.constData()), attributes);
+
+        const quint64 expected[15] = {0x04, 310, 100, 10, 3, 0x030405060708ULL, 2000, 3000, 4000,
+                                      50,   321, 4321, 7, 1, 9};
+        for (int k = 0; k < 15; ++k) {
+            const SmartAttribute &a = attributes[k];
+            quint64 raw = 0;
+            for (int i = 5; i >= 0; --i)
+                raw = (raw << 8) | a.RawValue[i];
+            QCOMPARE(int(a.Id), k + 1);
+            QCOMPARE(raw, expected[k]);
+            QCOMPARE(int(a.StatusFlags), 0);
+            QCOMPARE(int(a.CurrentValue), 0);
+            QCOMPARE(int(a.WorstValue), 0);
+            QCOMPARE(int(a.Reserved), 0);
+        }
+        QCOMPARE(int(attributes[15].Id), 0xEE); // beyond the fifteen: untouched
+    }
+
+    // ------------------------------------------------------- disk status
+
+    void ataStatus_data()
+    {
+        QTest::addColumn<bool>("ssd");
+        QTest::addColumn<int>("family");
+        QTest::addColumn<int>("subType");
+        QTest::addColumn<int>("flags"); // bit n: CounterModeFlags[n]
+        QTest::addColumn<Attrs>("attrs");
+        QTest::addColumn<int>("status");
+
+        const int hdd = VendorFamily::General;
+        QTest::newRow("hdd good") << false << hdd << 0 << 0
+                                  << Attrs{{0x05, 100, 0, 36}, {0x09, 99, 1000, 0}, {0xC5, 100, 0, 0}} << 1;
+        QTest::newRow("hdd reallocated sectors") << false << hdd << 0 << 0
+                                                 << Attrs{{0x05, 100, 10, 36}, {0x09, 99, 1000, 0}} << 2;
+        QTest::newRow("hdd pending sectors") << false << hdd << 0 << 0
+                                             << Attrs{{0x05, 100, 0, 36}, {0xC5, 100, 1, 0}} << 2;
+        QTest::newRow("hdd uncorrectable sectors") << false << hdd << 0 << 0 << Attrs{{0xC6, 100, 3, 0}} << 2;
+        QTest::newRow("hdd raw all FF: known, no caution") << false << hdd << 0 << 0
+                                                           << Attrs{{0x05, 100, 0xFFFFFFFFULL, 36}} << 1;
+        QTest::newRow("hdd critical attribute failed") << false << hdd << 0 << 0
+                                                       << Attrs{{0x01, 5, 0, 6}, {0x05, 100, 0, 36}} << 3;
+        QTest::newRow("hdd other attribute below threshold") << false << hdd << 0 << 0
+                                                             << Attrs{{0xBE, 5, 40, 10}, {0x05, 100, 0, 36}} << 1;
+        QTest::newRow("hdd without sector counters") << false << hdd << 0 << 0
+                                                     << Attrs{{0x09, 99, 10, 0}, {0x0C, 99, 10, 0}} << 0;
+        QTest::newRow("duplicate id") << false << hdd << 0 << 0
+                                      << Attrs{{0x09, 99, 10, 0}, {0x01, 5, 0, 6}, {0x09, 99, 10, 0},
+                                               {0x05, 100, 0, 36}}
+                                      << 0;
+
+        const int ssd = VendorFamily::Ssd;
+        QTest::newRow("ssd good") << true << ssd << 0 << 0 << Attrs{{0x01, 100, 0, 50}, {0x09, 100, 10, 0}} << 1;
+        QTest::newRow("ssd any attribute failed") << true << ssd << 0 << 0
+                                                  << Attrs{{0xAB, 5, 0, 10}, {0x09, 100, 10, 0}} << 3;
+        QTest::newRow("ssd without thresholds") << true << ssd << 0 << 0
+                                                << Attrs{{0x01, 100, 0, 0}, {0x09, 100, 10, 0}} << 0;
+        QTest::newRow("ssd temperature never fails") << true << ssd << 0 << 0
+                                                     << Attrs{{0xC2, 5, 40, 10}, {0x01, 100, 0, 1}} << 1;
+        QTest::newRow("ssd sector counts raise no caution") << true << ssd << 0 << 0
+                                                           << Attrs{{0x05, 100, 500, 10}} << 1;
+        QTest::newRow("ssd 8-byte raw values skip thresholds") << true << int(VendorFamily::Indilinx) << 0 << 0
+                                                              << Attrs{{0x01, 5, 0, 50}} << 1;
+        QTest::newRow("SandForce empty attribute 1") << true << int(VendorFamily::SandForce) << 0 << 0
+                                                     << Attrs{{0x01, 0, 0, 50}, {0x09, 100, 10, 0}} << 1;
+        QTest::newRow("SandForce attribute 1 failed") << true << int(VendorFamily::SandForce) << 0 << 0
+                                                      << Attrs{{0x01, 0, 1, 50}} << 3;
+
+        const int samsung = VendorFamily::Samsung;
+        QTest::newRow("life good") << true << samsung << 0 << 0 << Attrs{{0xB1, 50, 800, 5}} << 1;
+        QTest::newRow("life at the caution limit") << true << samsung << 0 << 0 << Attrs{{0xB1, 10, 800, 5}} << 2;
+        QTest::newRow("life below threshold") << true << samsung << 0 << 0 << Attrs{{0xB1, 20, 800, 30}} << 3;
+        QTest::newRow("life worn out") << true << samsung << 0 << 0 << Attrs{{0xB1, 0, 800, 0}} << 3;
+        QTest::newRow("life raw byte 0") << true << int(VendorFamily::Kingston) << 5 << 0b10
+                                         << Attrs{{0xE7, 100, 8, 30}} << 2;
+        QTest::newRow("life raw byte 0 ignores threshold") << true << int(VendorFamily::Kingston) << 5 << 0b10
+                                                           << Attrs{{0xE7, 100, 20, 30}} << 1;
+        QTest::newRow("life 100 minus raw byte 0") << true << int(VendorFamily::SKhynix) << 5 << 0b100
+                                                   << Attrs{{0xE7, 100, 95, 0}} << 2;
+        QTest::newRow("missing life counts as worn out") << true << int(VendorFamily::Kingston) << 5 << 0b1
+                                                         << Attrs{{0xE7, 100, 50, 0}} << 3;
+        QTest::newRow("Kingston sub type 4: 169 is life") << true << int(VendorFamily::Kingston) << 4 << 0
+                                                          << Attrs{{0xA9, 5, 0, 0}} << 2;
+        QTest::newRow("Kingston sub type 5: 169 is not") << true << int(VendorFamily::Kingston) << 5 << 0
+                                                         << Attrs{{0xA9, 5, 0, 0}, {0x01, 100, 0, 1}} << 1;
+        QTest::newRow("Kioxia 173 is life") << true << int(VendorFamily::Kioxia) << 4 << 0
+                                            << Attrs{{0xAD, 5, 0, 0}} << 2;
+        QTest::newRow("Toshiba 173 is not") << true << int(VendorFamily::Toshiba) << 4 << 0
+                                            << Attrs{{0xAD, 5, 0, 0}} << 0;
+        QTest::newRow("Seagate 231 is not") << true << int(VendorFamily::Seagate) << 5 << 0
+                                            << Attrs{{0xE7, 3, 3, 0}, {0x01, 100, 0, 1}} << 1;
+        QTest::newRow("Wdc wear 230 good") << true << int(VendorFamily::Wdc) << 5 << 0
+                                           << Attrs{{0xE6, 100, 20 << 8, 0}} << 1;
+        QTest::newRow("Wdc wear 230 caution") << true << int(VendorFamily::Wdc) << 5 << 0
+                                              << Attrs{{0xE6, 100, 90 << 8, 0}} << 2;
+        QTest::newRow("Wdc wear 230 worn out") << true << int(VendorFamily::Wdc) << 5 << 0
+                                               << Attrs{{0xE6, 100, 100 << 8, 0}} << 3;
+        QTest::newRow("SanDisk wear in hundredths") << true << int(VendorFamily::SanDisk) << 1 << 0b10000
+                                                    << Attrs{{0xE6, 100, 9500, 0}} << 2;
+        QTest::newRow("SanDisk wear not judged") << true << int(VendorFamily::SanDisk) << 1 << 0b1000
+                                                 << Attrs{{0xE6, 100, 100 << 8, 0}} << 1;
+    }
+    void ataStatus()
+    {
+        QFETCH(bool, ssd);
+        QFETCH(int, family);
+        QFETCH(int, subType);
+        QFETCH(int, flags);
+        QFETCH(Attrs, attrs);
+        DriveSmartInfo asi = parsedRecord(QStringLiteral("KAVRO KS600"), attrs);
+        asi.IsSsd = ssd;
+        asi.IsRawValues8 = family == VendorFamily::Indilinx;
+        asi.VendorId = family;
+        asi.VendorSubType = subType;
+        for (int i = 0; i < 7; ++i)
+            asi.CounterModeFlags[i] = (flags >> i) & 1;
+        asi.IsSmartCorrect = 1;
+        asi.IsThresholdCorrect = 1;
+        asi.ThresholdOfCaution05 = 1;
+        asi.ThresholdOfCautionC5 = 1;
+        asi.ThresholdOfCautionC6 = 1;
+        asi.ThresholdOfCautionFF = 10;
+        QTEST(statusOf(asi), "status");
+    }
+
+    void ataStatusNeedsTrustedData_data()
+    {
+        QTest::addColumn<bool>("ssd");
+        QTest::addColumn<bool>("smartCorrect");
+        QTest::addColumn<bool>("thresholdCorrect");
+        QTest::addColumn<bool>("thresholdBug");
+        QTest::addColumn<int>("status");
+        QTest::newRow("hdd trusted") << false << true << true << false << 3;
+        QTest::newRow("data not confirmed") << false << false << true << false << 0;
+        QTest::newRow("hdd without thresholds") << false << true << false << false << 0;
+        QTest::newRow("ssd without thresholds") << true << true << false << false << 3;
+        QTest::newRow("known threshold bug") << false << true << true << true << 0;
+    }
+    void ataStatusNeedsTrustedData()
+    {
+        QFETCH(bool, ssd);
+        QFETCH(bool, smartCorrect);
+        QFETCH(bool, thresholdCorrect);
+        QFETCH(bool, thresholdBug);
+        DriveSmartInfo asi = parsedRecord(QStringLiteral("KAVRO KS600"), Attrs{{0x01, 5, 0, 6}});
+        asi.IsSsd = ssd;
+        asi.IsSmartCorrect = smartCorrect;
+        asi.IsThresholdCorrect = thresholdCorrect;
+        asi.IsThresholdBug = thresholdBug;
+        QTEST(statusOf(asi), "status");
+    }
+
+    void cautionLimits_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<quint64>("raw");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("status");
+        QTest::newRow("05 below limit") << 0x05 << quint64(4) << 5 << 1;
+        QTest::newRow("05 at limit") << 0x05 << quint64(5) << 5 << 2;
+        QTest::newRow("05 limit off") << 0x05 << quint64(500) << 0 << 1;
+        QTest::newRow("C5 at limit") << 0xC5 << quint64(8) << 8 << 2;
+        QTest::newRow("C6 low 16 bits only") << 0xC6 << quint64(0x10000) << 1 << 1;
+    }
+    void cautionLimits()
+    {
+        QFETCH(int, id);
+        QFETCH(quint64, raw);
+        QFETCH(int, limit);
+        DriveSmartInfo asi = parsedRecord(QStringLiteral("ST1000DM003"), Attrs{{id, 100, raw, 0}});
+        asi.IsSmartCorrect = 1;
+        asi.IsThresholdCorrect = 1;
+        asi.ThresholdOfCaution05 = asi.ThresholdOfCautionC5 = asi.ThresholdOfCautionC6 = 1;
+        if (id == 0x05)
+            asi.ThresholdOfCaution05 = quint16(limit);
+        else if (id == 0xC5)
+            asi.ThresholdOfCautionC5 = quint16(limit);
+        else
+            asi.ThresholdOfCautionC6 = quint16(limit);
+        QTEST(statusOf(asi), "status");
+    }
+
+    void statusWritesLifeOfSanDiskOemDrives_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("life");
+        QTest::newRow("Dell, above 100") << int(VendorFamily::SanDiskDell) << 0xE6 << 150 << 1 << 100;
+        QTest::newRow("Lenovo, worn out") << int(VendorFamily::SanDiskLenovo) << 0xE6 << 0 << 3 << 0;
+        QTest::newRow("HP, low") << int(VendorFamily::SanDiskHp) << 0xC9 << 8 << 2 << 8;
+        QTest::newRow("HP Venus, good") << int(VendorFamily::SanDiskHpVenus) << 0xC9 << 90 << 1 << 90;
+    }
+    void statusWritesLifeOfSanDiskOemDrives()
+    {
+        QFETCH(int, family);
+        QFETCH(int, id);
+        QFETCH(int, current);
+        CAtaSmart engine;
+        DriveSmartInfo asi = parsedRecord(QStringLiteral("SanDisk SD8SN8U"), Attrs{{id, current, 0, 0}});
+        asi.IsSsd = 1;
+        asi.VendorId = family;
+        asi.IsSmartCorrect = 1;
+        asi.ThresholdOfCautionFF = 10;
+        engine.vars.append(asi);
+        QTEST(engine.CheckDiskStatus(0), "status");
+        QTEST(engine.vars.at(0).Life, "life");
+    }
+
+    void nvmeStatus_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<int>("critical");
+        QTest::addColumn<int>("spare");
+        QTest::addColumn<int>("spareThreshold");
+        QTest::addColumn<int>("life");
+        QTest::addColumn<int>("status");
+        QTest::newRow("good") << "KAVRO KN900" << 0 << 100 << 10 << 97 << 1;
+        QTest::newRow("critical warning") << "KAVRO KN900" << 0x01 << 100 << 10 << 97 << 3;
+        QTest::newRow("spare below threshold") << "KAVRO KN900" << 0 << 5 << 10 << 97 << 3;
+        QTest::newRow("spare at threshold") << "KAVRO KN900" << 0 << 10 << 10 << 97 << 2;
+        QTest::newRow("spare at threshold 100") << "KAVRO KN900" << 0 << 100 << 100 << 97 << 1;
+        QTest::newRow("threshold 0 not judged") << "KAVRO KN900" << 0 << 0 << 0 << 97 << 1;
+        QTest::newRow("threshold above 100 not judged") << "KAVRO KN900" << 0 << 0 << 101 << 97 << 1;
+        QTest::newRow("life at caution limit") << "KAVRO KN900" << 0 << 100 << 10 << 10 << 2;
+        QTest::newRow("life unknown") << "KAVRO KN900" << 0 << 100 << 10 << -1 << 2;
+        QTest::newRow("virtual disk") << "VMware Virtual NVMe Disk" << 0x01 << 0 << 10 << 0 << 0;
+        QTest::newRow("QEMU disk") << "QEMU NVMe Ctrl" << 0 << 100 << 10 << 97 << 0;
+    }
+    void nvmeStatus()
+    {
+        QFETCH(QString, model);
+        QFETCH(int, critical);
+        QFETCH(int, spare);
+        QFETCH(int, spareThreshold);
+        QFETCH(int, life);
+        const QByteArray log = sim::NvmeHealthLog()
+                                   .criticalWarning(quint8(critical))
+                                   .availableSpare(quint8(spare))
+                                   .availableSpareThreshold(quint8(spareThreshold))
+                                   .bytes();
+        DriveSmartInfo asi;
+        asi.setInitialValues();
+        asi.Model = model;
+        asi.VendorId = VendorFamily::NVMe;
+        asi.Life = life;
+        asi.ThresholdOfCautionFF = 10;
+        CAtaSmart::FillNVMeSmartData(reinterpret_cast<const BYTE *>(log.constData()), asi.Attribute);
+        asi.AttributeCount = 15;
+        QTEST(statusOf(asi), "status");
+    }
+
+    void statusOfEmptyListIsUnknown()
+    {
+        CAtaSmart engine;
+        QCOMPARE(engine.CheckDiskStatus(0), 0);
+    }
+
+    // ------------------------------------- bounds of the 30-entry arrays
+
+    // A record whose AttributeCount is beyond its 30 slots (a stale or
+    // foreign record) must be read within its arrays: the bytes after the
+    // attribute slots are the threshold slots, and reading them as
+    // attributes would change every answer below.
+    void countBeyondThirtyStaysInsideTheRecord()
+    {
+        DriveSmartInfo asi = parsedRecord(QStringLiteral("KAVRO KS600"), Attrs{{0x01, 100, 0, 50}, {0x09, 100, 10, 0}});
+        asi.IsSsd = 1;
+        asi.IsSmartCorrect = 1;
+        asi.VendorId = VendorFamily::Intel;
+        asi.ThresholdOfCautionFF = 10;
+        // Threshold slots shaped like attributes: a duplicate id 9 and a host
+        // write counter 0xF1, seen only by a reader that overruns.
+        for (int j = 2; j < 30; ++j) {
+            asi.Threshold[j].Id = (j % 2) ? 0x09 : 0xF1;
+            asi.Threshold[j].ThresholdValue = 0;
+            std::memset(asi.Threshold[j].Reserved, 0x7F, sizeof(asi.Threshold[j].Reserved));
+        }
+        asi.AttributeCount = 60;
+
+        QCOMPARE(statusOf(asi), 1);
+
+        DriveSmartInfo counters = asi;
+        CAtaSmart::ApplyVendorCounters(counters);
+        QCOMPARE(counters.HostWrites, -1);
+        QCOMPARE(counters.NandWrites, -1);
+
+        DriveSmartInfo other = asi;
+        for (int j = 2; j < 30; ++j)
+            other.Threshold[j].Id = 0x0C;
+        QVERIFY(CAtaSmart::CheckSmartAttributeCorrect(&asi, &other));
+
+        // A threshold block that matches every slot writes only the 30
+        // threshold slots, never the flags after them.
+        DriveSmartInfo thresholds = asi;
+        sim::SmartThresholds thr;
+        for (int j = 0; j < 30; ++j)
+            thr.threshold(0x09, 1);
+        const QByteArray block = thr.bytes();
+        std::memcpy(thresholds.SmartReadThreshold, block.constData(), 512);
+        for (int j = 0; j < 30; ++j)
+            thresholds.Attribute[j].Id = 0x09;
+        thresholds.IsSmartEnabled = 0;
+        thresholds.IsSmartCorrect = 0;
+        QVERIFY(CAtaSmart::FillSmartThreshold(&thresholds));
+        QCOMPARE(thresholds.IsSmartEnabled, 0);
+        QCOMPARE(thresholds.IsSmartCorrect, 0);
+        QCOMPARE(int(thresholds.Threshold[29].ThresholdValue), 1);
+    }
+
+    void negativeCountReadsNothing()
+    {
+        DriveSmartInfo asi = parsedRecord(QStringLiteral("KAVRO KS600"), Attrs{{0xF1, 100, 1 << 21, 0}});
+        asi.VendorId = VendorFamily::JMicron;
+        asi.AttributeCount = -5;
+        CAtaSmart::ApplyVendorCounters(asi);
+        QCOMPARE(asi.HostWrites, -1);
+        QVERIFY(!CAtaSmart::FillSmartThreshold(&asi));
+    }
+};
+
+PELORIN_TEST_MAIN(TestEngineSmart)
+#include "tst_engine_smart.moc"

@@ -1,0 +1,527 @@
+// Vendor families and their counter rules: which family a drive is given
+// from its model, firmware and attribute ids, and what its counters read.
+#include "tests/testmain.h"
+#include "engine/atasmart.h"
+#include "platform/sim/blockbuilder.h"
+#include "tests/support/machinefixture.h"
+
+#include <cstring>
+
+namespace {
+
+using Ids = QVector<int>;
+
+struct Attr {
+    int id;
+    int current;
+    quint64 raw;
+};
+using Attrs = QVector<Attr>;
+
+DriveSmartInfo recordWith(const QString &model, const QString &firmware, bool ssd, const sim::SmartData &data)
+{
+    DriveSmartInfo asi;
+    asi.setInitialValues();
+    asi.Model = model;
+    asi.FirmwareRev = firmware;
+    asi.IsSsd = ssd;
+    asi.DetectedPowerOnUnit = POWER_ON_UNIT_HOURS;
+    const QByteArray block = data.bytes();
+    std::memcpy(asi.SmartReadData, block.constData(), 512);
+    CAtaSmart::FillSmartData(&asi);
+    return asi;
+}
+
+sim::SmartData idsBlock(const Ids &ids)
+{
+    sim::SmartData data;
+    for (int id : ids)
+        data.attribute(quint8(id), 100, 100, 0);
+    return data;
+}
+
+int flagMask(const DriveSmartInfo &asi)
+{
+    int mask = 0;
+    for (int i = 0; i < 7; ++i)
+        if (asi.CounterModeFlags[i])
+            mask |= 1 << i;
+    return mask;
+}
+
+const Ids kJMicron66x{0x01, 0x02, 0x03, 0x05, 0x07, 0x08, 0x09, 0x0A, 0x0C, 0xA7, 0xA8, 0xA9, 0xAA, 0xAD, 0xAF, 0xB1};
+const Ids kJMicron61x{0x01, 0x02, 0x03, 0x05, 0x07, 0x08, 0x09, 0x0A, 0x0C, 0xA8, 0xAF, 0xC0, 0xC2};
+const Ids kJMicron60x{0x0C, 0x09, 0xC2, 0xE5, 0xE8, 0xE9};
+const Ids kIndilinx{0x01, 0x09, 0x0C, 0xB8, 0xC3, 0xC4};
+const Ids kSandForce{0x01, 0x05, 0x09, 0x0C, 0x0D, 0x64, 0xAA, 0xAB, 0xAC, 0xB1};
+const Ids kSandForce2{0x01, 0x05, 0x09, 0x0C, 0xAB, 0xAC, 0xAE, 0xB1};
+const Ids kSamsung860{0x05, 0x09, 0x0C, 0xB1, 0xB3, 0xB5, 0xB6, 0xB7, 0xBB, 0xBE, 0xC3, 0xC7, 0xEB, 0xF1};
+const Ids kSamsungFirst{0x05, 0x09, 0x0C, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xB2, 0xB4};
+const Ids kIronWolf{0x01, 0x05, 0x09, 0x0C, 0x64, 0x66, 0x67, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xB1, 0xB7, 0xBB};
+const Ids kRealtek{0x01, 0x05, 0x09, 0x0C, 0xA1, 0xA2, 0xA3, 0xA4, 0xA6, 0xA7, 0xE7, 0xF1};
+const Ids kSiliconMotion{0x01, 0x05, 0x09, 0x0C, 0xA0, 0xA1, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9};
+const Ids kPhison{0x01, 0x09, 0x0C, 0xA8, 0xAA, 0xAD, 0xC0, 0xC2, 0xDA, 0xE7, 0xF1, 0xF2};
+const Ids kMarvell{0x05, 0x09, 0x0C, 0xA1, 0xA4, 0xA5, 0xA6, 0xA7, 0xF1};
+const Ids kMaxiotek{0x05, 0x09, 0x0C, 0xA7, 0xA8, 0xA9};
+const Ids kPlain{0x01, 0x09, 0x0C};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Attrs)
+
+class TestEngineVendors : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        pelorintest::useMachine(pelorintest::minimalMachine());
+    }
+
+    // ------------------------------------------------------ the decision
+
+    void family_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("firmware");
+        QTest::addColumn<bool>("ssd");
+        QTest::addColumn<Ids>("ids");
+        QTest::addColumn<int>("family");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("subType");
+        QTest::addColumn<int>("flags"); // bit n: CounterModeFlags[n]
+
+        using F = VendorFamily;
+        // Hard disks: no step after the first is tried, whatever the ids.
+        QTest::newRow("hard disk") << "ST1000DM003-1CH162" << "CC47" << false << kSandForce << int(F::General)
+                                   << "Smart" << "" << 0 << 0;
+        // Solid-state by name alone.
+        QTest::newRow("ssd by name, generic") << "KAVRO KS600 SSD 512GB" << "K1.0.3" << false << kPlain
+                                              << int(F::Ssd) << "SmartSsd" << "" << 0 << 0;
+        QTest::newRow("generic ADATA SP580") << "ADATA SP580" << "V1.0" << true << kPlain << int(F::Ssd)
+                                             << "SmartSsd" << "" << 1 << 0;
+        QTest::newRow("STT is not Seagate") << "STT_FTM28GX25H" << "1916" << false << kPlain << int(F::Ssd)
+                                            << "SmartSsd" << "" << 0 << 0;
+        QTest::newRow("Mtron by its only attribute") << "FLASH DRIVE 32G" << "0.19" << true << Ids{0xBB}
+                                                     << int(F::Mtron) << "SmartMtron" << "mt" << 0 << 0;
+        QTest::newRow("Mtron by name") << "MTRON MSD-SATA3025" << "0.19" << true << kPlain << int(F::Mtron)
+                                       << "SmartMtron" << "mt" << 0 << 0;
+        QTest::newRow("Indilinx") << "FLASH 64G" << "1.0" << true << kIndilinx << int(F::Indilinx)
+                                  << "SmartIndilinx" << "ix" << 0 << 0;
+        QTest::newRow("JMicron 66x, not SandForce") << "FLASH 128G" << "1.0" << true << kJMicron66x
+                                                    << int(F::JMicron) << "SmartJMicron66x" << "jm" << 0 << 0;
+        QTest::newRow("JMicron 66x by name") << "ADATA SU700" << "B170" << true << kPlain << int(F::JMicron)
+                                             << "SmartJMicron66x" << "jm" << 0 << 0;
+        QTest::newRow("JMicron 61x") << "FLASH 256G" << "1.0" << true << kJMicron61x << int(F::JMicron)
+                                     << "SmartJMicron61x" << "jm" << 0 << 0;
+        QTest::newRow("JMicron 60x") << "FLASH 16G" << "1.0" << true << kJMicron60x << int(F::JMicron)
+                                     << "SmartJMicron60x" << "jm" << 0 << 0;
+        QTest::newRow("Intel") << "INTEL SSDSC2BB240G4" << "D2010355" << true << kPlain << int(F::Intel)
+                               << "SmartIntel" << "il" << 0 << 0;
+        QTest::newRow("Solidigm") << "Solidigm SSDSC2KB480GZ" << "7CV10111" << true << kPlain << int(F::Intel)
+                                  << "SmartIntel" << "il" << 0 << 0;
+        QTest::newRow("Intel DC") << "INTEL SSDSCKHB120G4" << "D2010370" << true << kPlain << int(F::IntelDc)
+                                  << "SmartIntelDc" << "id" << 0 << 0;
+        QTest::newRow("Samsung by name and first signature") << "SAMSUNG MZ7LN256HCHP" << "EMT0100Q" << true
+                                                             << kSamsungFirst << int(F::Samsung) << "SmartSamsung"
+                                                             << "sg" << 5 << 0;
+        QTest::newRow("Samsung mixed case by signature") << "Samsung SSD 860 EVO 500GB" << "RVT01B6Q" << true
+                                                         << kSamsung860 << int(F::Samsung) << "SmartSamsung"
+                                                         << "sg" << 0 << 0;
+        QTest::newRow("Samsung mixed case, other ids") << "Samsung SSD 850" << "EXM0" << true << kPlain
+                                                       << int(F::Ssd) << "SmartSsd" << "" << 0 << 0;
+        QTest::newRow("Micron MU03 by prefix") << "Micron_M500_MTFDDAK240MAV" << "MU03" << true << kPlain
+                                               << int(F::MicronMU03) << "SmartMicronMU03" << "m2" << 1 << 0;
+        QTest::newRow("Crucial MX500") << "CT500MX500SSD1" << "M3CR023" << true << kPlain << int(F::MicronMU03)
+                                       << "SmartMicronMU03" << "m2" << 4 << 0;
+        QTest::newRow("Crucial MX500 firmware MU01") << "CT500MX500SSD1" << "MU01" << true << kPlain
+                                                     << int(F::Micron) << "SmartMicron" << "mi" << 0 << 0;
+        QTest::newRow("Micron") << "C300-CTFDDAC128MAG" << "0006" << true << kPlain << int(F::Micron)
+                                << "SmartMicron" << "mi" << 0 << 0;
+        QTest::newRow("SandForce by name") << "SandForce 1st Ed." << "320A13F0" << true << kPlain
+                                           << int(F::SandForce) << "SmartSandForce" << "sf" << 0 << 0;
+        QTest::newRow("Corsair with SandForce ids") << "Corsair Force GT" << "1.3.3" << true << kSandForce2
+                                                    << int(F::SandForce) << "SmartSandForce" << "sf" << 0 << 0;
+        QTest::newRow("Ocz Trion") << "OCZ-TRION100" << "SAFM11.2" << true << kPlain << int(F::Ocz) << "SmartOcz"
+                                   << "oz" << 0 << 0;
+        QTest::newRow("Ocz Vector") << "OCZ-VECTOR150" << "1.2" << true << kPlain << int(F::OczVector)
+                                    << "SmartOczVector" << "oz" << 0 << 0;
+        QTest::newRow("Panasonic as Ocz Vector") << "PANASONIC RP-SSB240GAK" << "1.0" << true << kPlain
+                                                 << int(F::OczVector) << "SmartOczVector" << "oz" << 0 << 0;
+        QTest::newRow("Seagate BarraCuda") << "Seagate BarraCuda SSD ZA500CM10002" << "STAS1024" << true << kPlain
+                                           << int(F::Seagate) << "SmartSeagateBarraCuda" << "st" << 5 << 0b10;
+        QTest::newRow("Seagate ZA") << "ZA480NM10001" << "SF44011J" << true << kPlain << int(F::Seagate)
+                                    << "SmartSeagate" << "st" << 5 << 0b10;
+        QTest::newRow("Seagate HM") << "ST240HM000-1G5152" << "STS1" << true << kPlain << int(F::Seagate)
+                                    << "SmartSeagate" << "st" << 5 << 0;
+        QTest::newRow("Seagate IronWolf ids") << "IRONWOLF 125" << "SU3SC011" << true << kIronWolf
+                                              << int(F::Seagate) << "SmartSeagateIronWolf" << "st" << 5 << 0;
+        QTest::newRow("Wdc") << "WDC WDS500G2B0A-00SM50" << "X61130WD" << true << kPlain << int(F::Wdc)
+                             << "SmartWdc" << "wd" << 5 << 0;
+        QTest::newRow("Wdc SA530") << "WD Blue SA530 SSD" << "X61130WD" << true << kPlain << int(F::Wdc)
+                                   << "SmartWdc" << "wd" << 3 << 0;
+        QTest::newRow("Plextor") << "PLEXTOR PX-256M5Pro" << "1.02" << true << kPlain << int(F::Plextor)
+                                 << "SmartPlextor" << "px" << 0 << 0;
+        QTest::newRow("Liteon as Plextor") << "LITEON IT LMT-256M6M" << "DM8110C" << true << kPlain
+                                           << int(F::Plextor) << "SmartPlextor" << "px" << 0 << 0;
+        QTest::newRow("Toshiba") << "Toshiba TR200" << "SBFA12.2" << true << kPlain << int(F::Toshiba)
+                                 << "SmartToshiba" << "to" << 4 << 0;
+        QTest::newRow("Toshiba other model") << "Toshiba Q300" << "SAFM11.2" << true << kPlain << int(F::Toshiba)
+                                             << "SmartToshiba" << "to" << 5 << 0;
+        QTest::newRow("TOSHIBA in capitals is not Toshiba") << "TOSHIBA THNSNJ256GCSU" << "JURA0101" << true
+                                                            << kPlain << int(F::Ssd) << "SmartSsd" << "" << 0 << 0;
+        QTest::newRow("Corsair") << "Corsair Neutron GTX" << "M311" << true << kPlain << int(F::Corsair)
+                                 << "SmartCorsair" << "co" << 0 << 0;
+        QTest::newRow("Kingston") << "KINGSTON SUV300S37A240G" << "505ABBF0" << true << kPlain << int(F::Kingston)
+                                  << "SmartKingston" << "ki" << 5 << 0;
+        QTest::newRow("Kingston SA400") << "KINGSTON SA400S37240G" << "SBFK71E0" << true << kPlain
+                                        << int(F::Kingston) << "SmartKingstonSA400" << "ki" << 5 << 0b10;
+        QTest::newRow("Kingston SA400 SBFK62C3") << "KINGSTON SA400S37240G" << "SBFK62C3" << true << kPlain
+                                                 << int(F::Kingston) << "SmartKingstonSA400" << "ki" << 5 << 0b1;
+        QTest::newRow("Kingston SA400 03070009") << "KINGSTON SA400S37240G" << "03070009" << true << kPlain
+                                                 << int(F::Kingston) << "SmartKingstonSA400" << "ki" << 5 << 0;
+        QTest::newRow("Kingston KC600") << "KINGSTON SKC600512G" << "S4500105" << true << kPlain
+                                        << int(F::Kingston) << "SmartKingstonKC600" << "ki" << 4 << 0;
+        QTest::newRow("Kingston DC500") << "KINGSTON SEDC500M960G" << "SCEKJ2.3" << true << kPlain
+                                        << int(F::Kingston) << "SmartKingstonDC500" << "ki" << 5 << 0;
+        QTest::newRow("Kingston SUV500") << "KINGSTON SUV500240G" << "003056RI" << true << kPlain
+                                         << int(F::Kingston) << "SmartKingstonSuv" << "ki" << 5 << 0;
+        QTest::newRow("SanDisk SDSSDP") << "SanDisk SDSSDP064G" << "2.0.0" << true << kPlain << int(F::SanDisk)
+                                        << "SmartSanDisk" << "sd" << 1 << 0b10000;
+        QTest::newRow("SanDisk X600 2280") << "SanDisk X600 2280 SATA SSD" << "X6101000" << true << kPlain
+                                           << int(F::SanDisk) << "SmartSanDiskGb" << "sd" << 1 << 0b100000;
+        QTest::newRow("SanDisk X600 without 2280") << "SanDisk X600 M.2" << "X6101000" << true << kPlain
+                                                   << int(F::SanDisk) << "SmartSanDiskGb" << "sd" << 5 << 0b100000;
+        QTest::newRow("SanDisk pSSD") << "SanDisk pSSD 16GB" << "1.0" << true << kPlain << int(F::SanDisk)
+                                      << "SmartSanDisk" << "sd" << 1 << 0b1000;
+        QTest::newRow("SanDisk iSSD P4") << "SanDisk iSSD P4 16GB" << "1.0" << true << kPlain << int(F::SanDisk)
+                                         << "SmartSanDiskGb" << "sd" << 1 << 0;
+        QTest::newRow("SanDisk HP") << "SanDisk SD9SN8W-256G-1006" << "X6107000" << true << kPlain
+                                    << int(F::SanDiskHp) << "SmartSanDiskHp" << "" << 3 << 0;
+        QTest::newRow("SanDisk HP Venus") << "SanDisk SD8SN8U-256G-1006" << "X6107000" << true << kPlain
+                                          << int(F::SanDiskHpVenus) << "SmartSanDiskHpVenus" << "" << 3 << 0;
+        QTest::newRow("SanDisk Lenovo") << "SanDisk SD9SB8W-256G-G1001" << "X6101000" << true << kPlain
+                                        << int(F::SanDiskLenovo) << "SmartSanDiskLenovo" << "" << 5 << 0b1000000;
+        QTest::newRow("SanDisk Lenovo Helen Venus") << "SanDisk SD8SB8U-256G-G1001" << "X6101000" << true << kPlain
+                                                    << int(F::SanDiskLenovoHelenVenus)
+                                                    << "SmartSanDiskLenovoHelenVenus" << "" << 5 << 0b1000000;
+        QTest::newRow("1006 at the start does not count") << "1006 SanDisk G1001" << "1.0" << true << kPlain
+                                                          << int(F::SanDiskLenovo) << "SmartSanDiskLenovo" << ""
+                                                          << 5 << 0b1000000;
+        QTest::newRow("SanDisk Dell") << "SanDisk SD7SB6S-128G-G1012" << "X2180306" << true << kPlain
+                                      << int(F::SanDiskDell) << "SmartSanDiskDell" << "" << 5 << 0;
+        QTest::newRow("Realtek") << "FLASH 512G" << "1.0" << true << kRealtek << int(F::Realtek) << "SmartRealtek"
+                                 << "re" << 5 << 0;
+        QTest::newRow("SK hynix SC311") << "SK hynix SC311 SATA 256GB" << "70000P10" << true << kPlain
+                                        << int(F::SKhynix) << "SmartSKhynix" << "sk" << 1 << 0b10;
+        QTest::newRow("SK hynix HFS TND") << "HFS256G39TND-N210A" << "30001P10" << true << kPlain
+                                          << int(F::SKhynix) << "SmartSKhynix" << "sk" << 5 << 0b100;
+        QTest::newRow("Kioxia") << "KIOXIA EXCERIA SATA SSD" << "ECFA11.3" << true << kPlain << int(F::Kioxia)
+                                << "SmartKioxia" << "ki" << 4 << 0;
+        QTest::newRow("Ssstc") << "CV8-8E128-11 SATA" << "CZJR0101" << true << kPlain << int(F::Ssstc)
+                               << "SmartSsstc" << "ss" << 0 << 0;
+        QTest::newRow("Silicon Motion") << "FLASH 240G" << "1.0" << true << kSiliconMotion << int(F::SiliconMotion)
+                                        << "SmartSiliconMotion" << "sm" << 5 << 0b10;
+        QTest::newRow("Silicon Motion, normalised life") << "WT200 128GB" << "1.0" << true << kSiliconMotion
+                                                         << int(F::SiliconMotion) << "SmartSiliconMotion" << "sm"
+                                                         << 5 << 0;
+        QTest::newRow("ADATA SX950 as Silicon Motion") << "ADATA SX950" << "Q0922FS" << true << kPlain
+                                                       << int(F::SiliconMotion) << "SmartSiliconMotion" << "sm" << 5
+                                                       << 0b10;
+        QTest::newRow("Phison S9") << "FLASH 120G" << "S9FM02.0" << true << kPhison << int(F::Phison)
+                                   << "SmartPhison" << "ph" << 2 << 0b10;
+        QTest::newRow("Phison") << "FLASH 480G" << "SBFM61.3" << true << kPhison << int(F::Phison) << "SmartPhison"
+                                << "ph" << 5 << 0b10;
+        QTest::newRow("Marvell") << "FLASH 1TB" << "1.0" << true << kMarvell << int(F::Marvell) << "SmartMarvell"
+                                 << "ma" << 5 << 0;
+        QTest::newRow("Marvell, Lexar firmware SN") << "LEXAR NS100 512GB" << "SN12345" << true << kMarvell
+                                                    << int(F::Marvell) << "SmartMarvell" << "ma" << 4 << 0;
+        QTest::newRow("Maxiotek by name") << "MAXIO SSD 512GB" << "1.0" << true << kPlain << int(F::Maxiotek)
+                                          << "SmartMaxiotek" << "mk" << 5 << 0;
+        QTest::newRow("Maxiotek CUSO") << "CUSO C5S-EVO 512G" << "1.0" << true << kPlain << int(F::Maxiotek)
+                                       << "SmartMaxiotek" << "mk" << 1 << 0;
+        QTest::newRow("Maxiotek by signature keeps sub type") << "FLASH 2TB" << "1.0" << true << kMaxiotek
+                                                              << int(F::Maxiotek) << "SmartMaxiotek" << "mk" << 5
+                                                              << 0;
+        QTest::newRow("Apacer") << "Apacer AS340 240GB" << "1.0" << true << kPlain << int(F::Apacer)
+                                << "SmartApacer" << "ap" << 1 << 0b10;
+        QTest::newRow("Apacer by firmware") << "FLASH 60G" << "AP612PE0" << true << kPlain << int(F::Apacer)
+                                            << "SmartApacer" << "ap" << 1 << 0b10;
+        QTest::newRow("Ymtc") << "ZHITAI SC001 XT 512GB" << "ZTA09139" << true << kPlain << int(F::Ymtc)
+                              << "SmartYmtc" << "ym" << 1 << 0;
+        QTest::newRow("Scy") << "SCY S6 512GB" << "1.0" << true << kPlain << int(F::Scy) << "SmartScy" << "sc" << 4
+                             << 0;
+        QTest::newRow("Recadata") << "RECADATA RS100" << "1.0" << true << kPlain << int(F::Recadata)
+                                  << "SmartRecadata" << "re" << 5 << 0;
+    }
+    void family()
+    {
+        QFETCH(QString, model);
+        QFETCH(QString, firmware);
+        QFETCH(bool, ssd);
+        QFETCH(Ids, ids);
+        DriveSmartInfo asi = recordWith(model, firmware, ssd, idsBlock(ids));
+        CAtaSmart::DecideSsdVendor(asi);
+        QTEST(asi.VendorId, "family");
+        QTEST(asi.SmartKeyName, "key");
+        QTEST(asi.VendorCode, "code");
+        QTEST(asi.VendorSubType, "subType");
+        QTEST(flagMask(asi), "flags");
+        QCOMPARE(bool(asi.IsSsd), asi.VendorId != VendorFamily::General);
+        QCOMPARE(bool(asi.IsRawValues8), QTest::currentDataTag() == QByteArray("Indilinx")
+                                             || QTest::currentDataTag() == QByteArray("JMicron 60x"));
+        QCOMPARE(bool(asi.IsRawValues7), asi.VendorId == VendorFamily::SandForce);
+    }
+
+    // Transcend drives on a Silicon Motion controller mark their data block.
+    void transcendByVendorBytes_data()
+    {
+        QTest::addColumn<QByteArray>("mark");
+        QTest::addColumn<int>("family");
+        QTest::newRow("TS") << QByteArray("TS") << int(VendorFamily::SiliconMotion);
+        QTest::newRow("SM") << QByteArray("SM") << int(VendorFamily::SiliconMotion);
+        QTest::newRow("other mark: on to Phison") << QByteArray("XX") << int(VendorFamily::Phison);
+    }
+    void transcendByVendorBytes()
+    {
+        QFETCH(QByteArray, mark);
+        sim::SmartData data = idsBlock(kPhison);
+        data.byteAt(400, quint8(mark[0])).byteAt(401, quint8(mark[1]));
+        DriveSmartInfo asi = recordWith(QStringLiteral("TS128GSSD230S"), QStringLiteral("P0919H"), true, data);
+        CAtaSmart::DecideSsdVendor(asi);
+        QTEST(asi.VendorId, "family");
+    }
+
+    void vendorCodeTable()
+    {
+        QCOMPARE(QString::fromLatin1(VendorCodeTable[VendorFamily::SanDisk]), QStringLiteral("sd"));
+        QCOMPARE(QString::fromLatin1(VendorCodeTable[VendorFamily::NVMe]), QStringLiteral("nv"));
+        for (int f = VendorFamily::SanDiskDell; f <= 48; ++f)
+            QCOMPARE(QString::fromLatin1(VendorCodeTable[f]), QString());
+        for (int f = 32; f <= 41; ++f)
+            QCOMPARE(QString::fromLatin1(VendorCodeTable[f]), QString());
+    }
+
+    // Counters come with the decision: a Samsung drive's host writes are
+    // ready once its family is known; the generic family gets none.
+    void decisionAppliesCounters()
+    {
+        sim::SmartData samsung = idsBlock({0x05, 0x09, 0x0C, 0xB1, 0xB3, 0xB5, 0xB6});
+        samsung.attribute(0xF1, 99, 99, quint64(1234) << 21);
+        DriveSmartInfo asi = recordWith(QStringLiteral("SAMSUNG SSD 850 EVO"), QStringLiteral("EMT01B6Q"), true,
+                                        samsung);
+        CAtaSmart::DecideSsdVendor(asi);
+        QCOMPARE(asi.VendorId, int(VendorFamily::Samsung));
+        QCOMPARE(asi.HostWrites, 1234);
+
+        sim::SmartData generic = idsBlock(kPlain);
+        generic.attribute(0xF1, 99, 99, 1234);
+        DriveSmartInfo other = recordWith(QStringLiteral("KAVRO KS600 SSD"), QStringLiteral("K1.0.3"), true, generic);
+        CAtaSmart::DecideSsdVendor(other);
+        QCOMPARE(other.VendorId, int(VendorFamily::Ssd));
+        QCOMPARE(other.HostWrites, -1);
+    }
+
+    // ---------------------------------------------------------- counters
+
+    void counters_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<int>("subType");
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<Attrs>("attrs");
+        QTest::addColumn<int>("hostWrites");
+        QTest::addColumn<int>("hostReads");
+        QTest::addColumn<int>("nandWrites");
+        QTest::addColumn<int>("life");
+
+        using F = VendorFamily;
+        const quint64 gb21 = quint64(1) << 21; // one GB in 512-byte sectors
+        QTest::newRow("hard disk: nothing") << int(F::General) << 0 << 0
+                                            << Attrs{{0xF1, 100, 5000}, {0xE7, 90, 0}} << -1 << -1 << -1 << -1;
+        QTest::newRow("Samsung sectors") << int(F::Samsung) << 0 << 0
+                                         << Attrs{{0xB1, 97, 12}, {0xF1, 99, 100 * gb21}, {0xF2, 99, 50 * gb21}}
+                                         << 100 << 50 << -1 << 97;
+        QTest::newRow("Samsung sub type 5 in GB") << int(F::Samsung) << 5 << 0
+                                                  << Attrs{{0xF1, 99, 1234}, {0xF2, 99, 567}} << 1234 << 567 << -1
+                                                  << -1;
+        QTest::newRow("Intel 32 MiB units, later entry wins") << int(F::Intel) << 0 << 0
+                                                              << Attrs{{0xE1, 100, 32 * 1000}, {0xF1, 100, 32 * 2000},
+                                                                       {0xF2, 100, 32 * 300}, {0xF3, 100, 32 * 4000},
+                                                                       {0xE9, 98, 0}}
+                                                              << 2000 << 300 << 4000 << 98;
+        QTest::newRow("Intel life from raw byte") << int(F::Intel) << 0 << 0b10 << Attrs{{0xE9, 100, 97}} << -1
+                                                  << -1 << -1 << 97;
+        QTest::newRow("Intel NAND from F9") << int(F::Intel) << 0 << 0 << Attrs{{0xF9, 100, 777}} << -1 << -1 << 777
+                                            << -1;
+        QTest::newRow("Intel DC: F1 is NAND") << int(F::IntelDc) << 0 << 0
+                                              << Attrs{{0xEB, 100, 32 * 10}, {0xF1, 100, 32 * 7}, {0xCA, 99, 0}}
+                                              << 10 << -1 << 7 << 99;
+        QTest::newRow("Micron: F2 life after CA") << int(F::Micron) << 0 << 0
+                                                  << Attrs{{0xCA, 95, 0}, {0xF6, 100, 40 * gb21},
+                                                           {0xF5, 100, quint64(9) << 17}, {0xF2, 101, 0}}
+                                                  << 40 << -1 << 9 << -1;
+        QTest::newRow("Micron MU03: later of F1 and F6") << int(F::MicronMU03) << 1 << 0
+                                                        << Attrs{{0xF6, 100, 5 * gb21}, {0xF1, 100, 6 * gb21},
+                                                                 {0xF5, 100, 32 * 8}}
+                                                        << 6 << -1 << 8 << -1;
+        QTest::newRow("SandForce") << int(F::SandForce) << 0 << 0
+                                   << Attrs{{0x64, 100, 500}, {0xE7, 90, 0}, {0xF1, 100, 321}, {0xF2, 100, 123}}
+                                   << 321 << 123 << -1 << 90;
+        QTest::newRow("JMicron sectors") << int(F::JMicron) << 5 << 0
+                                         << Attrs{{0xF1, 100, 3 * gb21}, {0xF2, 100, 2 * gb21}, {0xE9, 100, 4 * gb21},
+                                                  {0xE7, 88, 0}}
+                                         << 3 << 2 << 4 << 88;
+        QTest::newRow("Seagate MiB writes, 32-bit reads") << int(F::Seagate) << 2 << 0
+                                                          << Attrs{{0xF1, 100, 2048}, {0xF2, 100, 2048}}
+                                                          << 2 << 2048 << -1 << -1;
+        QTest::newRow("Seagate NAND") << int(F::Seagate) << 5 << 0 << Attrs{{0xE9, 100, 10}, {0xEA, 100, 20}} << -1
+                                      << -1 << 20 << -1;
+        QTest::newRow("Wdc wear") << int(F::Wdc) << 5 << 0
+                                  << Attrs{{0xE6, 100, 10 << 8}, {0xE9, 100, 300}, {0xF1, 100, 100}, {0xF2, 100, 50}}
+                                  << 100 << 50 << 300 << 90;
+        QTest::newRow("Wdc 16 MiB units") << int(F::Wdc) << 3 << 0 << Attrs{{0xF1, 100, 64 * 5}} << 5 << -1 << -1
+                                          << -1;
+        QTest::newRow("SanDisk wear in hundredths, worn") << int(F::SanDisk) << 1 << 0b10000
+                                                          << Attrs{{0xE6, 100, 10000}} << -1 << -1 << -1 << 0;
+        QTest::newRow("SanDisk wear in hundredths, beyond") << int(F::SanDisk) << 1 << 0b10000
+                                                            << Attrs{{0xE6, 100, 0xFFFF}} << -1 << -1 << -1 << -1;
+        QTest::newRow("SanDisk wear not reported") << int(F::SanDisk) << 1 << 0b1000 << Attrs{{0xE6, 100, 5 << 8}}
+                                                   << -1 << -1 << -1 << -1;
+        QTest::newRow("SanDisk wear as current value") << int(F::SanDisk) << 5 << 0b1000000
+                                                       << Attrs{{0xE6, 87, 5 << 8}} << -1 << -1 << -1 << 87;
+        QTest::newRow("SanDisk raw byte wins over current") << int(F::SanDisk) << 5 << 0b1100000
+                                                            << Attrs{{0xE6, 87, 5 << 8}} << -1 << -1 << -1 << 95;
+        QTest::newRow("SanDisk GB counters") << int(F::SanDisk) << 5 << 0
+                                             << Attrs{{0xE9, 100, 700}, {0xF1, 100, 500}, {0xF2, 100, 400},
+                                                      {0xF9, 100, 800}}
+                                             << 500 << 400 << 800 << -1;
+        QTest::newRow("SanDisk sectors: no NAND") << int(F::SanDisk) << 1 << 0
+                                                  << Attrs{{0xE9, 100, 700}, {0xF1, 100, 5 * gb21}} << 5 << -1 << -1
+                                                  << -1;
+        QTest::newRow("SanDisk Dell life above 100") << int(F::SanDiskDell) << 5 << 0 << Attrs{{0xE6, 150, 0}}
+                                                     << -1 << -1 << -1 << 150;
+        QTest::newRow("SanDisk HP life above 100") << int(F::SanDiskHp) << 3 << 0
+                                                   << Attrs{{0xC9, 120, 0}, {0xF1, 100, 64 * 9}} << 9 << -1 << -1
+                                                   << 120;
+        QTest::newRow("SanDisk Lenovo Helen Venus") << int(F::SanDiskLenovoHelenVenus) << 5 << 0
+                                                    << Attrs{{0xE9, 99, 0}, {0xF9, 100, 55}} << -1 << -1 << 55 << 99;
+        QTest::newRow("Toshiba GB") << int(F::Toshiba) << 5 << 0
+                                    << Attrs{{0xAD, 100, 0}, {0xF1, 100, 42}, {0xF2, 100, 24}} << 42 << 24 << -1 << 0;
+        QTest::newRow("Toshiba 32 MiB") << int(F::Toshiba) << 4 << 0
+                                        << Attrs{{0xAD, 99, 0}, {0xF1, 100, 32 * 42}, {0xF2, 100, 32 * 24}} << 42
+                                        << 24 << -1 << -1;
+        QTest::newRow("Kioxia above 200") << int(F::Kioxia) << 4 << 0 << Attrs{{0xAD, 201, 0}, {0xF1, 100, 32 * 3}}
+                                          << 3 << -1 << -1 << -1;
+        QTest::newRow("Kingston sub type 4") << int(F::Kingston) << 4 << 0
+                                             << Attrs{{0xA9, 80, 0}, {0xF5, 100, 32 * 6}, {0xF1, 100, 32 * 7}} << 7
+                                             << -1 << 6 << 80;
+        QTest::newRow("Kingston sub type 5: no 169") << int(F::Kingston) << 5 << 0
+                                                     << Attrs{{0xA9, 80, 0}, {0xF5, 100, 32 * 6}} << -1 << -1 << -1
+                                                     << -1;
+        QTest::newRow("Ocz Vector") << int(F::OczVector) << 0 << 0
+                                    << Attrs{{0xC6, 100, 11}, {0xC7, 100, 22}, {0xE9, 93, 0},
+                                             {0xF9, 100, quint64(33) << 16}}
+                                    << 22 << 11 << 33 << 93;
+        QTest::newRow("Ocz") << int(F::Ocz) << 0 << 0 << Attrs{{0xE8, 100, 44 * gb21}, {0xE9, 101, 0}} << 44 << -1
+                             << -1 << -1;
+        QTest::newRow("Plextor") << int(F::Plextor) << 5 << 0
+                                 << Attrs{{0xE8, 96, 0}, {0xE9, 100, 66}, {0xF1, 100, 32 * 5}, {0xF2, 100, 32 * 4}}
+                                 << 5 << 4 << 66 << 96;
+        QTest::newRow("Mtron") << int(F::Mtron) << 5 << 0 << Attrs{{0xBB, 91, 0}} << -1 << -1 << -1 << 91;
+        QTest::newRow("Indilinx") << int(F::Indilinx) << 5 << 0 << Attrs{{0xD1, 92, 0}} << -1 << -1 << -1 << 92;
+        QTest::newRow("Realtek") << int(F::Realtek) << 5 << 0b10
+                                 << Attrs{{0xA9, 100, 85}, {0xF1, 100, 12}, {0xF2, 100, 13}, {0xFA, 100, 14}} << 12
+                                 << 13 << 14 << 85;
+        QTest::newRow("SK hynix") << int(F::SKhynix) << 5 << 0b100
+                                  << Attrs{{0xE7, 100, 10}, {0xEA, 100, 17}, {0xF1, 100, 18}} << 18 << -1 << 17 << 90;
+        QTest::newRow("Silicon Motion") << int(F::SiliconMotion) << 5 << 0b10
+                                        << Attrs{{0xA9, 100, 77}, {0xF1, 100, 32 * 3}, {0xF2, 100, 32 * 2},
+                                                 {0xF5, 100, 32 * 9}}
+                                        << 3 << 2 << 9 << 77;
+        QTest::newRow("Phison: no host reads") << int(F::Phison) << 2 << 0b10
+                                               << Attrs{{0xE7, 100, 99}, {0xF1, 100, 1024 * 8}, {0xF2, 100, 5}} << 8
+                                               << -1 << -1 << 99;
+        QTest::newRow("Maxiotek sectors") << int(F::Maxiotek) << 1 << 0 << Attrs{{0xE9, 100, 3 * gb21}} << -1 << -1
+                                          << 3 << -1;
+        QTest::newRow("Maxiotek GB") << int(F::Maxiotek) << 5 << 0 << Attrs{{0xE9, 100, 3}} << -1 << -1 << 3 << -1;
+        QTest::newRow("Apacer") << int(F::Apacer) << 1 << 0b10 << Attrs{{0xE7, 100, 81}, {0xF1, 100, 2 * gb21}} << 2
+                                << -1 << -1 << 81;
+        QTest::newRow("Recadata") << int(F::Recadata) << 5 << 0 << Attrs{{0xF5, 100, 71}, {0xE7, 64, 0}} << -1 << -1
+                                  << 71 << 64;
+        QTest::newRow("Scy") << int(F::Scy) << 4 << 0 << Attrs{{0xF5, 100, 32 * 4}, {0xF1, 100, 32 * 5}} << 5 << -1
+                             << 4 << -1;
+        QTest::newRow("upper bits cut off") << int(F::Intel) << 0 << 0 << Attrs{{0xF1, 100, 0x123456789ABCULL}}
+                                            << int(quint32(0x123456789ABCULL >> 5)) << -1 << -1 << -1;
+    }
+    void counters()
+    {
+        QFETCH(int, family);
+        QFETCH(int, subType);
+        QFETCH(int, flags);
+        QFETCH(Attrs, attrs);
+        sim::SmartData data;
+        for (const Attr &a : attrs)
+            data.attribute(quint8(a.id), quint8(a.current), quint8(a.current), a.raw);
+        DriveSmartInfo asi = recordWith(QStringLiteral("FLASH"), QStringLiteral("1.0"), true, data);
+        asi.VendorId = family;
+        asi.VendorSubType = subType;
+        for (int i = 0; i < 7; ++i)
+            asi.CounterModeFlags[i] = (flags >> i) & 1;
+        CAtaSmart::ApplyVendorCounters(asi);
+        QTEST(asi.HostWrites, "hostWrites");
+        QTEST(asi.HostReads, "hostReads");
+        QTEST(asi.NandWrites, "nandWrites");
+        QTEST(asi.Life, "life");
+    }
+
+    void erasedAndWear()
+    {
+        DriveSmartInfo asi = recordWith(QStringLiteral("FLASH"), QStringLiteral("1.0"), true,
+                                        sim::SmartData().attribute(0x64, 100, 100, 4321).attribute(0xB1, 90, 90, 55));
+        asi.VendorId = VendorFamily::SandForce;
+        CAtaSmart::ApplyVendorCounters(asi);
+        QCOMPARE(asi.GBytesErased, 4321);
+        QCOMPARE(asi.WearLevelingCount, -1); // 0xB1 counts wear for Samsung only
+        asi.VendorId = VendorFamily::Samsung;
+        CAtaSmart::ApplyVendorCounters(asi);
+        QCOMPARE(asi.WearLevelingCount, 55);
+        QCOMPARE(asi.Life, 90);
+    }
+
+    void ymtcTemperature_data()
+    {
+        QTest::addColumn<int>("parsed"); // from attribute 194
+        QTest::addColumn<int>("raw0");   // of attribute 0xF3
+        QTest::addColumn<int>("temperature");
+        QTest::newRow("F3 sets it") << 40 << 45 << 45;
+        QTest::newRow("F3 without value keeps it") << 40 << 0 << 40;
+        QTest::newRow("F3 of 100 is unknown") << 40 << 100 << -1000;
+    }
+    void ymtcTemperature()
+    {
+        QFETCH(int, parsed);
+        QFETCH(int, raw0);
+        DriveSmartInfo asi = recordWith(QStringLiteral("ZHITAI SC001"), QStringLiteral("1.0"), true,
+                                        sim::SmartData().attribute(0xC2, 100, 100, quint64(parsed))
+                                            .attribute(0xF3, 100, 100, quint64(raw0)));
+        asi.VendorId = VendorFamily::Ymtc;
+        CAtaSmart::ApplyVendorCounters(asi);
+        QTEST(asi.Temperature, "temperature");
+    }
+
+    void ymtcTemperatureTurnsAnEarlierHighValueUnknown()
+    {
+        DriveSmartInfo asi = recordWith(QStringLiteral("ZHITAI SC001"), QStringLiteral("1.0"), true,
+                                        sim::SmartData().attribute(0xF3, 100, 100, 0));
+        asi.Temperature = 120;
+        asi.VendorId = VendorFamily::Ymtc;
+        CAtaSmart::ApplyVendorCounters(asi);
+        QCOMPARE(asi.Temperature, -1000);
+    }
+};
+
+PELORIN_TEST_MAIN(TestEngineVendors)
+#include "tst_engine_vendors.moc"
