@@ -321,6 +321,10 @@ public:
     // The NVMe health log (512 bytes) as the pseudo attributes 1 to 15 in
     // attributes[0..14].
     static void FillNVMeSmartData(const BYTE *healthLog, SmartAttribute *attributes);
+    // What an NVMe drive's record takes from the health log held in its
+    // SmartReadData: temperature (from kelvin), life, host reads and writes
+    // in GB, power cycles and hours, and the fifteen pseudo attributes.
+    static void FillNVMeHealthValues(DriveSmartInfo &asi);
 
     // ---- health and power-on hours ----
     // DiskStatus of the record at index: 0 unknown, 1 good, 2 caution, 3 bad.

@@ -258,6 +258,30 @@ void CAtaSmart::FillNVMeSmartData(const BYTE *healthLog, SmartAttribute *attribu
     }
 }
 
+void CAtaSmart::FillNVMeHealthValues(DriveSmartInfo &asi)
+{
+    const BYTE *log = asi.SmartReadData;
+    auto low64 = [log](int offset) {
+        uint64_t v = 0;
+        for (int i = 7; i >= 0; --i)
+            v = (v << 8) | log[offset + i];
+        return v;
+    };
+
+    const int kelvin = log[1] | (log[2] << 8);
+    const int celsius = kelvin - 273;
+    asi.Temperature = (kelvin == 0 || celsius > 100) ? -1000 : celsius;
+    const int life = 100 - log[5];
+    asi.Life = life < 0 ? 0 : life;
+    // A data unit is 1,000 sectors of 512 bytes: units x 1000 / 2^21 is GB.
+    asi.HostReads = INT(uint32_t((low64(32) * 1000u) >> 21));
+    asi.HostWrites = INT(uint32_t((low64(48) * 1000u) >> 21));
+    asi.PowerOnCount = INT(uint32_t(low64(112)));
+    asi.DetectedPowerOnHours = asi.PowerOnHours = INT(uint32_t(low64(128)));
+    FillNVMeSmartData(log, asi.Attribute);
+    asi.AttributeCount = 15;
+}
+
 // --------------------------------------------------------------- status
 
 int CAtaSmart::CheckDiskStatus(int index)

@@ -374,6 +374,45 @@ private slots:
         QCOMPARE(int(attributes[15].Id), 0xEE); // beyond the fifteen: untouched
     }
 
+    void nvmeHealthValues_data()
+    {
+        QTest::addColumn<int>("kelvin");
+        QTest::addColumn<int>("percentageUsed");
+        QTest::addColumn<int>("temperature");
+        QTest::addColumn<int>("life");
+        QTest::newRow("37 degrees") << 310 << 3 << 37 << 97;
+        QTest::newRow("no temperature") << 0 << 0 << -1000 << 100;
+        QTest::newRow("100 degrees kept") << 373 << 100 << 100 << 0;
+        QTest::newRow("above 100 degrees") << 380 << 10 << -1000 << 90;
+        QTest::newRow("worn beyond 100 percent") << 300 << 120 << 27 << 0;
+    }
+    void nvmeHealthValues()
+    {
+        QFETCH(int, kelvin);
+        QFETCH(int, percentageUsed);
+        const QByteArray log = sim::NvmeHealthLog()
+                                   .temperatureKelvin(quint16(kelvin))
+                                   .percentageUsed(quint8(percentageUsed))
+                                   .dataUnitsRead(2097152)      // 1,000 GB
+                                   .dataUnitsWritten(1000000)   // 476.8 GB
+                                   .powerCycles(0x100000007ULL) // low 32 bits kept
+                                   .powerOnHours(4321)
+                                   .bytes();
+        DriveSmartInfo asi;
+        asi.setInitialValues();
+        std::memcpy(asi.SmartReadData, log.constData(), 512);
+        CAtaSmart::FillNVMeHealthValues(asi);
+        QTEST(asi.Temperature, "temperature");
+        QTEST(asi.Life, "life");
+        QCOMPARE(asi.HostReads, 1000);
+        QCOMPARE(asi.HostWrites, 476);
+        QCOMPARE(asi.PowerOnCount, 7);
+        QCOMPARE(asi.PowerOnHours, 4321);
+        QCOMPARE(asi.DetectedPowerOnHours, 4321);
+        QCOMPARE(asi.AttributeCount, 15);
+        QCOMPARE(int(asi.Attribute[1].RawValue[0] | (asi.Attribute[1].RawValue[1] << 8)), kelvin);
+    }
+
     // ------------------------------------------------------- disk status
 
     void ataStatus_data()
