@@ -5,6 +5,7 @@
 PelorinDlg::PelorinDlg(QWidget *parent) : ParentDialog(parent)
 {
     InitUI();
+    InitINI();
 }
 
 PelorinDlg::~PelorinDlg()
