@@ -292,7 +292,10 @@ QVector<DerivedDisk> deriveDisks(const QJsonObject &root)
         DerivedDisk derived;
         derived.number = d.number;
         derived.diskDrive = disk;
-        if (predict && d.smartData.size() >= 512 && !pnp.isEmpty()) {
+        // A drive without S.M.A.R.T. data (an all-zero block) reports no
+        // failure prediction.
+        const bool hasSmart = d.smartData.size() >= 512 && d.smartData.left(512).count('\0') != 512;
+        if (predict && hasSmart && !pnp.isEmpty()) {
             derived.failurePredictData = QJsonObject{
                 {"Active", true},
                 {"InstanceName", storageInstanceName(pnp)},

@@ -592,8 +592,12 @@ BSTR _bstr_t::Detach() noexcept
 {
     if (!m_data)
         return nullptr;
+    // Other copies keep their text: a shared string is handed out as a copy.
     BSTR s = m_data->wide;
-    m_data->wide = nullptr;
+    if (m_data.use_count() > 1)
+        s = s ? allocate(s, SysStringLen(s)) : nullptr;
+    else
+        m_data->wide = nullptr;
     m_data.reset();
     return s;
 }
