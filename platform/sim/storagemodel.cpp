@@ -57,7 +57,7 @@ bool readInt(const QJsonObject &o, const char *key, int *out, QString *error, co
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.isUndefined() || v.isNull())
         return true;
-    if (v.isDouble()) {
+    if (v.isDouble() && std::fabs(v.toDouble()) < 2147483648.0) {
         *out = int(v.toDouble());
         return true;
     }
@@ -376,10 +376,11 @@ bool parseVolume(const QJsonObject &o, VolumeSpec *out, QString *error)
     }
     v.letter = letter[0];
     const QString where = QStringLiteral("volume %1:").arg(letter);
-    int driveType = 3, serial = 0, flags = -1, maxLen = 255;
+    int driveType = 3, maxLen = 255;
+    quint64 serial = 0, flags = ~0ULL;
     if (!readInt(o, "driveType", &driveType, error, where) ||
-        !readInt(o, "serialNumber", &serial, error, where) ||
-        !readInt(o, "fileSystemFlags", &flags, error, where) ||
+        !readU64(o, "serialNumber", &serial, error, where) ||
+        !readU64(o, "fileSystemFlags", &flags, error, where) ||
         !readInt(o, "maxComponentLength", &maxLen, error, where) ||
         !readU64(o, "totalBytes", &v.totalBytes, error, where) ||
         !readU64(o, "freeBytes", &v.freeBytes, error, where))
@@ -392,7 +393,7 @@ bool parseVolume(const QJsonObject &o, VolumeSpec *out, QString *error)
     v.maxComponentLength = DWORD(maxLen);
     v.fileSystem = o.value(QStringLiteral("fileSystem")).toString();
     v.label = o.value(QStringLiteral("label")).toString();
-    if (flags >= 0) {
+    if (flags != ~0ULL) {
         v.fileSystemFlags = DWORD(flags);
     } else if (v.fileSystem.compare(QLatin1String("NTFS"), Qt::CaseInsensitive) == 0) {
         v.fileSystemFlags = 0x03E700FF;
