@@ -22,6 +22,7 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QSet>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <cstring>
 
@@ -167,6 +168,11 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Build machines often run without a login session; give the toolkit
+    // a private runtime folder rather than a warning on every build.
+    QTemporaryDir runtimeDir;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtimeDir.isValid())
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
     QGuiApplication app(argc, argv);
 
     QCommandLineParser parser;
