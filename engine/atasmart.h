@@ -302,11 +302,14 @@ public:
     virtual ~CAtaSmart();
 
     // ---- scan ----
-    // Rebuilds the drive list. The drive enumeration is not in place yet:
-    // until it is, a scan resets the engine's lists and lists no drive.
+    // Rebuilds the drive list from nothing: finds, identifies, sorts and
+    // measures every drive, with or without WMI, on the calling thread.
     void Init(bool useWmi, bool advancedDiskSearch, bool workaroundHD204UI,
               bool workaroundAdataSsd, bool hideNoSmartDisk);
     void SetAtaPassThroughSmart(int on);
+    // Size, volumes and used, free and unallocated space of vars[index],
+    // once its drive letters are known.
+    void UpdateCapacityInfo(int index);
 
     // ---- S.M.A.R.T. parsing ----
     // Parses asi->SmartReadData into Attribute and the power-on, power cycle
