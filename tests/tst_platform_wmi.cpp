@@ -56,7 +56,7 @@ QJsonObject threeControllerMachine()
         QJsonObject{{"number", 1}, {"bus", "nvme"}, {"model", "Kavro KN800 1TB"}, {"serial", "KN0002"},
                     {"firmware", "N2.1"}, {"sectors", 2000409264.0}, {"scsi", QJsonObject{{"port", 1}}}},
         QJsonObject{{"number", 2}, {"bus", "usb"}, {"model", "Kavro KS500 256GB"}, {"serial", "USB0003"},
-                    {"firmware", "K0.9"}, {"sectors", 500118192.0},
+                    {"firmware", "K0.9"}, {"sectors", 500118192.0}, {"usbVendorId", 0x152D}, {"usbProductId", 0x0578},
                     {"inquiry", QJsonObject{{"vendor", "Kavro"}, {"product", "Portable SSD"}, {"revision", "0204"}}}},
         QJsonObject{{"number", 3}, {"bus", "sata"}, {"model", "ST2000DM008-2FR102"}, {"serial", "ZFL0ABCD"},
                     {"firmware", "0001"}, {"sectors", 3907029168.0}, {"pnpDeviceId", kHardDiskPnp},
@@ -82,7 +82,6 @@ QJsonObject threeControllerMachine()
             QJsonObject{{"Name", "USB xHCI Compliant Host Controller"}, {"DeviceID", kXhci},
                         {"devices", QJsonArray{
                             QJsonObject{{"DeviceID", "USB\\ROOT_HUB30\\4&1F5C2C6A&0&0"}, {"Name", "USB Root Hub (USB 3.0)"}},
-                            QJsonObject{{"DeviceID", "USB\\VID_152D&PID_0578\\0123456789AB"}, {"Name", "USB Mass Storage Device"}},
                             QJsonObject{{"drive", 2}},
                         }}},
         }},
@@ -298,12 +297,12 @@ void TestPlatformWmi::queries_data()
     QTest::newRow("USB controllers")
         << cimv2 << q("select Name, DeviceID from Win32_USBController") << QStringList{"Name"}
         << QStringList{"Name=USB xHCI Compliant Host Controller"};
-    QTest::newRow("USB devices: the bridge before its mass-storage disk")
+    QTest::newRow("USB devices: the bridge the drive names before its mass-storage disk")
         << cimv2
         << q(R"(ASSOCIATORS OF {Win32_USBController.DeviceID="PCI\\VEN_8086&DEV_A36D&SUBSYS_86941043&REV_10\\3&11583659&0&A0"} WHERE AssocClass = Win32_USBControllerDevice)")
         << QStringList{"DeviceID", "Name"}
         << QStringList{R"(DeviceID=USB\ROOT_HUB30\4&1F5C2C6A&0&0|Name=USB Root Hub (USB 3.0))",
-                       R"(DeviceID=USB\VID_152D&PID_0578\0123456789AB|Name=USB Mass Storage Device)",
+                       R"(DeviceID=USB\VID_152D&PID_0578\USB0003|Name=USB Mass Storage Device)",
                        R"(DeviceID=USBSTOR\DISK&VEN_KAVRO&PROD_PORTABLE_SSD&REV_0204\USB0003&0|Name=Kavro Portable SSD USB Device)"};
     QTest::newRow("disk drives follow from the drives; a hidden one is absent")
         << cimv2 << q("SELECT * FROM Win32_DiskDrive")
@@ -334,8 +333,8 @@ void TestPlatformWmi::queries_data()
     QTest::newRow("given entities come before the disks' own")
         << cimv2 << q("SELECT Name FROM Win32_PnPEntity") << QStringList{"Name"}
         << QStringList{"Name=Standard PS/2 Keyboard", "Name=Kavro KS600 512GB", "Name=Kavro KN800 1TB",
-                       "Name=Kavro Portable SSD USB Device", "Name=ST2000DM008-2FR102", "Name=ATA Channel 0",
-                       "Name=ATA Channel 1", "Name=USB Root Hub (USB 3.0)", "Name=USB Mass Storage Device"};
+                       "Name=Kavro Portable SSD USB Device", "Name=ST2000DM008-2FR102", "Name=USB Mass Storage Device",
+                       "Name=ATA Channel 0", "Name=ATA Channel 1", "Name=USB Root Hub (USB 3.0)"};
     QTest::newRow("class without rows")
         << cimv2 << q("SELECT * FROM Win32_BaseBoard") << QStringList{"Product"} << QStringList{};
 }
@@ -1030,6 +1029,23 @@ void TestPlatformWmi::demoMachine()
         }
     }
     QCOMPARE(attached, 5);
+
+    // The USB enclosure's ids come just before its disk, as the controller
+    // discovery reads them.
+    const QString usbController = query(u"\\\\.\\root\\cimv2", q("select Name, DeviceID from Win32_USBController"), {"DeviceID"})
+                                      .first()
+                                      .mid(9)
+                                      .replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    const QStringList usbDevices = query(u"\\\\.\\root\\cimv2",
+                                         q("ASSOCIATORS OF {Win32_USBController.DeviceID=\"") + usbController
+                                             + q("\"} WHERE AssocClass = Win32_USBControllerDevice"),
+                                         {"DeviceID"});
+    int storage = -1;
+    for (int i = 0; i < usbDevices.size(); ++i)
+        if (usbDevices[i].contains(QLatin1String("USBSTOR")))
+            storage = i;
+    QVERIFY2(storage > 0, qPrintable(usbDevices.join(QLatin1Char('\n'))));
+    QVERIFY2(usbDevices[storage - 1].contains(QLatin1String("VID_174C&PID_55AA")), qPrintable(usbDevices[storage - 1]));
 
     // The NVMe drive's controller and its link.
     int nvme = -1;

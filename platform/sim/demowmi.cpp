@@ -1,8 +1,9 @@
 // The demo machine's WMI tables, SetupAPI devices and system facts: a
 // desktop with an Intel 500-series chipset (SATA in AHCI mode, xHCI USB),
 // an NVMe SSD on a PCI Express 3.0 x4 link and a USB enclosure on a SAT
-// bridge. The disks themselves (and so Win32_DiskDrive, their entities and
-// their failure-prediction data) follow from the drives.
+// bridge. The disks themselves (and so Win32_DiskDrive, their entities, the
+// USB enclosure's device and the failure-prediction data) follow from the
+// drives.
 #include "platform/sim/demoparts.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/sysfacts.h"
@@ -23,7 +24,6 @@ const int kTargetSsd = 4;
 const char *const kAhciId = "PCI\\VEN_8086&DEV_43D2&SUBSYS_7D151462&REV_11\\3&11583659&0&B8";
 const char *const kNvmeControllerId = "PCI\\VEN_1FA7&DEV_5016&SUBSYS_50161FA7&REV_01\\4&2B8E0C17&0&00E8";
 const char *const kXhciId = "PCI\\VEN_8086&DEV_43ED&SUBSYS_7D151462&REV_11\\3&11583659&0&A0";
-const char *const kUsbBridgeId = "USB\\VID_174C&PID_1153\\MSFT30000000000B8";
 
 const char *const kProcessor = "11th Gen Intel(R) Core(TM) i5-11400 @ 2.60GHz";
 const char *const kBoardVendor = "Micro-Star International Co., Ltd.";
@@ -119,7 +119,6 @@ QJsonObject demoWmi()
                  device("USB\\VID_046D&PID_C52B\\5&2A8D6B7E&0&5", "USB Composite Device", "USB", "usbccgp"),
                  device("HID\\VID_046D&PID_C52B&MI_00\\7&3B1F2E4A&0&0000", "USB Input Device", "HIDClass",
                         "HidUsb"),
-                 device(kUsbBridgeId, "USB Mass Storage Device", "USB", "USBSTOR"),
                  drive(kUsbSsd),
              }},
         },

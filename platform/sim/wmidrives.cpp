@@ -292,6 +292,31 @@ QVector<DerivedDisk> deriveDisks(const QJsonObject &root)
         DerivedDisk derived;
         derived.number = d.number;
         derived.diskDrive = disk;
+        const QJsonValue vid = entry.value(QStringLiteral("usbVendorId"));
+        const QJsonValue pid = entry.value(QStringLiteral("usbProductId"));
+        if (kind == Kind::Usb && vid.isDouble() && pid.isDouble()) {
+            // The bulk-only device the disk sits on; USB names a device
+            // instance by the serial number the device reports.
+            QString serial = d.serial.trimmed().toUpper();
+            serial.remove(QRegExp(QStringLiteral("[^0-9A-Z]")));
+            if (serial.isEmpty())
+                serial = instanceHash(d);
+            const QString id = QStringLiteral("USB\\VID_%1&PID_%2\\%3")
+                                   .arg(vid.toInt(), 4, 16, QLatin1Char('0'))
+                                   .arg(pid.toInt(), 4, 16, QLatin1Char('0'))
+                                   .arg(serial)
+                                   .toUpper();
+            derived.usbDevice = inlineEntityRow(
+                QJsonObject{
+                    {"ClassGuid", QStringLiteral("{36fc9e60-c465-11cf-8056-444553540000}")},
+                    {"DeviceID", id},
+                    {"Manufacturer", QStringLiteral("Compatible USB storage device")},
+                    {"Name", QStringLiteral("USB Mass Storage Device")},
+                    {"PNPClass", QStringLiteral("USB")},
+                    {"Service", QStringLiteral("USBSTOR")},
+                },
+                system);
+        }
         // A drive without S.M.A.R.T. data (an all-zero block) reports no
         // failure prediction.
         const bool hasSmart = d.smartData.size() >= 512 && d.smartData.left(512).count('\0') != 512;

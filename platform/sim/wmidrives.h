@@ -11,6 +11,7 @@ namespace wmi {
 struct DerivedDisk {
     int number = -1;
     QJsonObject diskDrive;                // Win32_DiskDrive
+    QJsonObject usbDevice;                // the USB device that carries a USB disk, when its ids are known
     QJsonObject failurePredictData;       // empty when the disk has none
     QJsonObject failurePredictThresholds; // empty when the disk has none
 };

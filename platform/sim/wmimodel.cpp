@@ -550,6 +550,20 @@ Model buildModel(const QJsonObject &root)
         }
     }
 
+    // The USB devices that carry USB disks, where the drives name their ids.
+    QHash<int, QString> usbDeviceOfDrive;
+    for (const DerivedDisk &d : disks) {
+        if (d.usbDevice.isEmpty())
+            continue;
+        const QString id = d.usbDevice.value(QStringLiteral("DeviceID")).toString();
+        bool known = false;
+        for (const QJsonObject &e : entityRows.rows)
+            known = known || valueIn(e, QStringLiteral("DeviceID")).toString().compare(id, Qt::CaseInsensitive) == 0;
+        if (!known)
+            entityRows.rows.append(d.usbDevice);
+        usbDeviceOfDrive.insert(d.number, id);
+    }
+
     // Devices named inline by a controller are plug-and-play entities too.
     static const char *const controllerClasses[] = {"Win32_IDEController", "Win32_SCSIController",
                                                     "Win32_USBController"};
@@ -609,11 +623,19 @@ Model buildModel(const QJsonObject &root)
         for (int i = 0; i < b.rows.size() && i < objects.size(); ++i) {
             for (const QJsonValue &d : b.rows[i].value(QStringLiteral("devices")).toArray()) {
                 ObjectPtr device;
-                if (d.isString())
+                if (d.isString()) {
                     device = entityById(d.toString());
-                else if (d.isObject() && d.toObject().contains(QStringLiteral("drive")))
-                    device = entityOfDrive(d.toObject().value(QStringLiteral("drive")).toInt(-1));
-                else if (d.isObject())
+                } else if (d.isObject() && d.toObject().contains(QStringLiteral("drive"))) {
+                    const int number = d.toObject().value(QStringLiteral("drive")).toInt(-1);
+                    device = entityOfDrive(number);
+                    // On a USB controller the disk follows the device that
+                    // carries it.
+                    if (cls == QLatin1String("Win32_USBController") && usbDeviceOfDrive.contains(number)) {
+                        if (ObjectPtr carrier = entityById(usbDeviceOfDrive.value(number)))
+                            model.associations.append({cls + QStringLiteral("Device"), QStringLiteral("Antecedent"),
+                                                       objects[i], QStringLiteral("Dependent"), carrier});
+                    }
+                } else if (d.isObject())
                     device = entityById(valueIn(d.toObject(), QStringLiteral("DeviceID")).toString());
                 if (device)
                     model.associations.append({cls + QStringLiteral("Device"), QStringLiteral("Antecedent"),
