@@ -87,12 +87,12 @@ void softShadow(QPainter &p, const QRectF &r, qreal radius, int spread, int alph
     p.restore();
 }
 
-void card(QPainter &p, const QRectF &r, qreal radius)
+void card(QPainter &p, const QRectF &r, qreal radius, bool flat)
 {
     p.save();
     QLinearGradient g(r.topLeft(), r.bottomLeft());
     g.setColorAt(0.0, QColor(0xFF, 0xFF, 0xFF));
-    g.setColorAt(1.0, QColor(0xF7, 0xF9, 0xFE));
+    g.setColorAt(1.0, flat ? QColor(0xFF, 0xFF, 0xFF) : QColor(0xF7, 0xF9, 0xFE));
     p.setPen(QPen(kCardEdge, 1.0));
     p.setBrush(g);
     p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
@@ -139,14 +139,14 @@ QImage dialogBackground(int w, int h, int margin)
     return img;
 }
 
-QImage panelBackground(int w, int h, int mx, int myTop, int myBottom, qreal radius)
+QImage panelBackground(int w, int h, int mx, int myTop, int myBottom, qreal radius, bool flat)
 {
     QImage img = canvas(w, h);
     QPainter p(&img);
     prepare(p);
     const QRectF r(mx, myTop, w - 2 * mx, h - myTop - myBottom);
     softShadow(p, r, radius, qMin(mx, 4), 40);
-    card(p, r, radius);
+    card(p, r, radius, flat);
     return img;
 }
 

@@ -45,12 +45,13 @@ QPainterPath roundedLeft(const QRectF &r, qreal radius);
 void softShadow(QPainter &p, const QRectF &r, qreal radius, int spread, int alpha);
 
 // A white card with a light outline: the panels and dialog backgrounds.
-void card(QPainter &p, const QRectF &r, qreal radius);
+void card(QPainter &p, const QRectF &r, qreal radius, bool flat = false);
 // A dialog background: card, accent stripe along the top, light header
 // wash and a faint maker mark in the bottom-right corner.
 QImage dialogBackground(int w, int h, int margin = 6);
-// A panel background (drawn translucent by the widgets).
-QImage panelBackground(int w, int h, int mx, int myTop, int myBottom, qreal radius = 10);
+// A panel background (drawn translucent by the widgets). A flat panel is
+// plain white, for panels that paint white areas of their own on it.
+QImage panelBackground(int w, int h, int mx, int myTop, int myBottom, qreal radius = 10, bool flat = false);
 
 enum class ButtonState { Normal, Hover, Pressed };
 QImage button(int w, int h, ButtonState state);

@@ -799,7 +799,7 @@ QVector<Picture> pictures()
     add("image/drive/usedRect20.png", 20, 20, [](int w, int h) { return legendSquare(w, h, true); });
     add("image/drive/avaiRect20.png", 20, 20, [](int w, int h) { return legendSquare(w, h, false); });
     addButtonSet(list, QStringLiteral("image/drive/btn_smart"), 121, 29);
-    add("image/drive/bgkSubWidget.png", 215, 227, [](int w, int h) { return panelBackground(w, h, 5, 12, 8); });
+    add("image/drive/bgkSubWidget.png", 215, 227, [](int w, int h) { return panelBackground(w, h, 5, 12, 8, 10, true); });
     add("image/drive/bgk_subwidget.png", 214, 194, [](int w, int h) { return panelBackground(w, h, 4, 18, 6); });
     add("image/drive/Shield32.png", 32, 32, shieldIcon);
     add("image/drive/health_good.png", 137, 137, [](int w, int h) { return healthBadge(w, h, Health::Good); });
