@@ -256,6 +256,7 @@ private slots:
     void deviceNames_data();
     void deviceNames();
     void closedHandle();
+    void malformedRequests();
     void sectorIo_data();
     void sectorIo();
     void filePointer();
@@ -525,6 +526,57 @@ void TestPlatformStorage::closedHandle()
     QVERIFY(!CloseHandle(h));
     QCOMPARE(uint(GetLastError()), uint(ERROR_INVALID_HANDLE));
     QVERIFY(SetFilePointer(h, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER);
+}
+
+// Every control code with short, odd-sized and random buffers, on every kind
+// of handle: nothing crashes, nothing is written past the output length, and
+// the images keep their size.
+void TestPlatformStorage::malformedRequests()
+{
+    const DWORD codes[] = {IOCTL_ATA_PASS_THROUGH, IOCTL_SCSI_PASS_THROUGH, IOCTL_SCSI_MINIPORT,
+                           IOCTL_STORAGE_QUERY_PROPERTY, IOCTL_STORAGE_PREDICT_FAILURE, IOCTL_SCSI_GET_ADDRESS,
+                           SMART_GET_VERSION, SMART_RCV_DRIVE_DATA, SMART_SEND_DRIVE_COMMAND,
+                           IOCTL_DISK_GET_DRIVE_GEOMETRY, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX,
+                           IOCTL_DISK_GET_LENGTH_INFO, IOCTL_DISK_GET_DRIVE_LAYOUT_EX,
+                           IOCTL_DISK_GET_PARTITION_INFO, IOCTL_DISK_GET_PARTITION_INFO_EX,
+                           IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, FSCTL_LOCK_VOLUME, FSCTL_UNLOCK_VOLUME};
+    const QStringList names{"\\\\.\\PhysicalDrive0", "\\\\.\\PhysicalDrive1", "\\\\.\\PhysicalDrive2",
+                            "\\\\.\\PhysicalDrive5", "\\\\.\\Scsi0:", "\\\\.\\Scsi1:", "\\\\.\\Scsi6:", "\\\\.\\C:"};
+    const int sizes[] = {0, 1, 7, 8, 12, 27, 28, 33, 40, 44, 48, 60, 100, 557, 600, 4144};
+    const char *signatures[] = {"SCSIDISK", "CMD_IDE ", "NvmeMini", "IntelNvm", "CSMIALL", "CSMIARY", "CSMISAS", "LSILOGIC"};
+    quint32 seed = 12345;
+    auto next = [&seed] { seed = seed * 1103515245u + 12345u; return seed >> 8; };
+    for (const QString &name : names) {
+        HANDLE h = open(name);
+        QVERIFY2(h != INVALID_HANDLE_VALUE, qPrintable(name));
+        for (DWORD code : codes) {
+            for (int inSize : sizes) {
+                for (int outSize : sizes) {
+                    QByteArray in(inSize, '\0');
+                    for (char &c : in)
+                        c = char(next());
+                    if (inSize >= 28 && (next() & 1)) {
+                        put32(in, 0, 28); // a plausible miniport header
+                        std::memcpy(in.data() + 4, signatures[next() % 8], 8);
+                        put32(in, 24, DWORD(next() % 5000));
+                    }
+                    if (inSize >= 2 && (next() & 1))
+                        in[0] = char(next() & 1 ? 44 : 40), in[1] = 0; // a plausible pass-through length
+                    QByteArray out(outSize + 64, char(0xA5));
+                    DWORD returned = 0;
+                    const BOOL ok = DeviceIoControl(h, code, in.isEmpty() ? nullptr : in.data(), DWORD(inSize),
+                                                    outSize ? out.data() : nullptr, DWORD(outSize), &returned, nullptr);
+                    QVERIFY(returned <= DWORD(outSize));
+                    QCOMPARE(out.mid(outSize), QByteArray(64, char(0xA5)));
+                    if (!ok)
+                        QVERIFY(GetLastError() != 0);
+                }
+            }
+        }
+        CloseHandle(h);
+    }
+    for (int i = 0; i <= 5; ++i)
+        QCOMPARE(QFileInfo(g_folder + QStringLiteral("/d%1.img").arg(i)).size(), qint64(kSectors * 512));
 }
 
 // drive, position, length, write? -> error (0 success); the image size
