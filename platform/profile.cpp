@@ -7,12 +7,15 @@
 #include "platform/wstr.h"
 
 #include <QFile>
+#include <map>
+#include <memory>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSaveFile>
 #include <QTextCodec>
 #include <QVector>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -25,11 +28,21 @@ QMutex &profileMutex()
 enum class Encoding { Utf8, Utf8Bom, Utf16Le };
 
 struct Line {
+    enum Kind { Other, Section, Key };
     QByteArray raw;   // original bytes of the line, without its end
     QByteArray eol;   // original line end ("", "\n", "\r\n", "\r")
     QString text;     // decoded content
     bool changed = false;
+    // What the line is, worked out once: a file is searched on every call.
+    Kind kind = Other;
+    QString name;     // section or key name, trimmed
+    QString value;    // a key's value, trimmed
 };
+
+} // namespace
+// Lines are shifted when a key is inserted mid-file; move them as bytes.
+Q_DECLARE_TYPEINFO(Line, Q_MOVABLE_TYPE);
+namespace {
 
 struct Profile {
     Encoding encoding = Encoding::Utf8;
@@ -64,7 +77,70 @@ QString decodeText(const QByteArray &bytes, Encoding encoding)
     return QString::fromUtf8(bytes);
 }
 
-bool loadProfile(const QString &path, Profile *profile)
+void classify(Line &line);
+
+// The last files read, kept parsed while they stay unchanged on disk: the
+// attribute-name tables take a thousand writes at every start.
+struct FileStamp {
+    quint64 device = 0, inode = 0;
+    qint64 mtimeNs = -1, size = -1;
+    bool operator==(const FileStamp &o) const
+    {
+        return device == o.device && inode == o.inode && mtimeNs == o.mtimeNs && size == o.size;
+    }
+};
+
+bool stampOf(const QString &path, FileStamp *stamp)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    stamp->device = quint64(st.st_dev);
+    stamp->inode = quint64(st.st_ino);
+    stamp->mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    stamp->size = qint64(st.st_size);
+    return true;
+}
+
+struct CachedProfile {
+    FileStamp stamp;
+    Profile profile;
+};
+
+std::map<QString, std::unique_ptr<CachedProfile>> &profileCache()
+{
+    static std::map<QString, std::unique_ptr<CachedProfile>> cache;
+    return cache;
+}
+
+bool parseProfile(const QString &path, Profile *profile);
+
+// The parsed file, current with the disk; an empty profile when the file
+// does not exist. Callers hold the profile lock and may change it in place;
+// a change that is not saved must be dropped with forgetProfile.
+Profile &loadProfile(const QString &path)
+{
+    auto &cache = profileCache();
+    FileStamp stamp;
+    const bool exists = stampOf(path, &stamp);
+    auto it = cache.find(path);
+    if (it != cache.end() && exists && it->second->stamp == stamp)
+        return it->second->profile;
+    if (cache.size() >= 8)
+        cache.clear();
+    std::unique_ptr<CachedProfile> entry(new CachedProfile);
+    if (exists && parseProfile(path, &entry->profile))
+        entry->stamp = stamp;
+    else
+        entry->profile = Profile();
+    Profile &profile = entry->profile;
+    cache[path] = std::move(entry);
+    return profile;
+}
+
+void forgetProfile(const QString &path) { profileCache().erase(path); }
+
+bool parseProfile(const QString &path, Profile *profile)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -103,6 +179,7 @@ bool loadProfile(const QString &path, Profile *profile)
             line.raw = data.mid(start, i - start);
             line.eol = eol;
             line.text = decodeText(line.raw, profile->encoding);
+            classify(line);
             profile->lines.append(line);
             if (!newlineSeen) {
                 profile->newline = decodeText(eol, profile->encoding).toLatin1();
@@ -118,12 +195,13 @@ bool loadProfile(const QString &path, Profile *profile)
         Line line;
         line.raw = data.mid(start);
         line.text = decodeText(line.raw, profile->encoding);
+        classify(line);
         profile->lines.append(line);
     }
     return true;
 }
 
-bool saveProfile(const QString &path, const Profile &profile)
+bool saveProfile(const QString &path, Profile &profile)
 {
     QByteArray out;
     if (profile.encoding == Encoding::Utf16Le)
@@ -131,22 +209,40 @@ bool saveProfile(const QString &path, const Profile &profile)
     else if (profile.encoding == Encoding::Utf8Bom)
         out.append("\xEF\xBB\xBF", 3);
     const QByteArray newline = encodeText(QString::fromLatin1(profile.newline), profile.encoding);
-    for (int i = 0; i < profile.lines.size(); ++i) {
-        const Line &line = profile.lines[i];
-        out.append(line.changed ? encodeText(line.text, profile.encoding) : line.raw);
-        if (!line.eol.isEmpty())
-            out.append(line.eol);
-        else if (i + 1 < profile.lines.size() || line.changed)
-            out.append(newline);
+    const int count = profile.lines.size();
+    for (int i = 0; i < count; ++i) {
+        Line &line = profile.lines[i];
+        if (line.changed) {
+            line.raw = encodeText(line.text, profile.encoding);
+            line.changed = false;
+            if (line.eol.isEmpty())
+                line.eol = newline;
+        } else if (line.eol.isEmpty() && i + 1 < count) {
+            line.eol = newline;
+        }
+        out.append(line.raw);
+        out.append(line.eol);
     }
     // Written in place, as the system does: a rename would drop the file's
-    // owner and links.
+    // owner and links. Overwritten rather than truncated first: emptying a
+    // file and filling it again makes the file system flush it at close,
+    // and the tables are written a thousand times at every start.
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    if (file.write(out) != out.size())
-        return false;
-    return file.flush();
+    bool written = file.open(QIODevice::ReadWrite) && file.write(out) == out.size();
+    if (written && file.size() > out.size())
+        written = file.resize(out.size());
+    written = written && file.flush();
+    file.close();
+    FileStamp stamp;
+    auto it = profileCache().find(path);
+    if (!written || !stampOf(path, &stamp) || it == profileCache().end()
+        || &it->second->profile != &profile) {
+        forgetProfile(path);
+        return written;
+    }
+    profile.exists = true;
+    it->second->stamp = stamp;
+    return true;
 }
 
 bool sectionName(const QString &lineText, QString *name)
@@ -173,13 +269,31 @@ bool keyLine(const QString &lineText, QString *key, QString *value)
     return true;
 }
 
+void classify(Line &line)
+{
+    line.kind = Line::Other;
+    line.name.clear();
+    line.value.clear();
+    if (sectionName(line.text, &line.name))
+        line.kind = Line::Section;
+    else if (keyLine(line.text, &line.name, &line.value))
+        line.kind = Line::Key;
+}
+
+void setText(Line &line, const QString &text)
+{
+    line.text = text;
+    line.changed = true;
+    classify(line);
+}
+
 // Index of the first line of the first section with this name, or -1.
 int findSection(const Profile &p, const QString &section)
 {
     const QString wanted = trimBlanks(section);
     for (int i = 0; i < p.lines.size(); ++i) {
-        QString name;
-        if (sectionName(p.lines[i].text, &name) && name.compare(wanted, Qt::CaseInsensitive) == 0)
+        const Line &line = p.lines[i];
+        if (line.kind == Line::Section && line.name.compare(wanted, Qt::CaseInsensitive) == 0)
             return i;
     }
     return -1;
@@ -189,8 +303,7 @@ int findSection(const Profile &p, const QString &section)
 int sectionEnd(const Profile &p, int sectionLine)
 {
     int i = sectionLine + 1;
-    QString name;
-    while (i < p.lines.size() && !sectionName(p.lines[i].text, &name))
+    while (i < p.lines.size() && p.lines[i].kind != Line::Section)
         ++i;
     return i;
 }
@@ -198,11 +311,15 @@ int sectionEnd(const Profile &p, int sectionLine)
 int findKey(const Profile &p, int sectionLine, const QString &key, QString *value)
 {
     const QString wanted = trimBlanks(key);
-    const int end = sectionEnd(p, sectionLine);
-    for (int i = sectionLine + 1; i < end; ++i) {
-        QString k;
-        if (keyLine(p.lines[i].text, &k, value) && k.compare(wanted, Qt::CaseInsensitive) == 0)
+    for (int i = sectionLine + 1; i < p.lines.size(); ++i) {
+        const Line &line = p.lines[i];
+        if (line.kind == Line::Section)
+            break;
+        if (line.kind == Line::Key && line.name.compare(wanted, Qt::CaseInsensitive) == 0) {
+            if (value)
+                *value = line.value;
             return i;
+        }
     }
     return -1;
 }
@@ -260,8 +377,8 @@ DWORD copyString(const QString &text, LPWSTR buffer, DWORD size)
 
 bool readValue(const QString &path, const QString &section, const QString &key, QString *value)
 {
-    Profile p;
-    if (!loadProfile(path, &p))
+    const Profile &p = loadProfile(path);
+    if (!p.exists)
         return false;
     const int s = findSection(p, section);
     if (s < 0)
@@ -281,23 +398,20 @@ DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValu
     QMutexLocker lock(&profileMutex());
     const QString path = wstr::toQString(fileName);
     if (!section || !key) {
-        Profile p;
+        const Profile &p = loadProfile(path);
         QStringList items;
-        if (loadProfile(path, &p)) {
+        if (p.exists) {
             if (!section) {
-                QString name;
                 for (const Line &line : p.lines)
-                    if (sectionName(line.text, &name))
-                        items << name;
+                    if (line.kind == Line::Section)
+                        items << line.name;
             } else {
                 const int s = findSection(p, wstr::toQString(section));
                 if (s >= 0) {
                     const int end = sectionEnd(p, s);
-                    for (int i = s + 1; i < end; ++i) {
-                        QString k;
-                        if (keyLine(p.lines[i].text, &k, nullptr))
-                            items << k;
-                    }
+                    for (int i = s + 1; i < end; ++i)
+                        if (p.lines[i].kind == Line::Key)
+                            items << p.lines[i].name;
                 }
             }
         }
@@ -352,8 +466,7 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
     }
     const QString path = wstr::toQString(fileName);
     const QString sectionText = trimBlanks(wstr::toQString(section));
-    Profile p;
-    loadProfile(path, &p);
+    Profile &p = loadProfile(path);
 
     int s = findSection(p, sectionText);
     if (!key) {
@@ -372,12 +485,10 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
             else if (!p.lines.isEmpty() && p.lines.back().eol.isEmpty())
                 p.lines.removeLast();
             Line header;
-            header.text = QLatin1Char('[') + sectionText + QLatin1Char(']');
-            header.changed = true;
+            setText(header, QLatin1Char('[') + sectionText + QLatin1Char(']'));
             p.lines.append(header);
             Line entry;
-            entry.text = keyText + QLatin1Char('=') + wstr::toQString(value);
-            entry.changed = true;
+            setText(entry, keyText + QLatin1Char('=') + wstr::toQString(value));
             p.lines.append(entry);
         } else {
             const int k = findKey(p, s, keyText, nullptr);
@@ -387,18 +498,16 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
                 else
                     return TRUE;
             } else if (k >= 0) {
-                QString storedKey;
-                keyLine(p.lines[k].text, &storedKey, nullptr);
-                p.lines[k].text = storedKey + QLatin1Char('=') + wstr::toQString(value);
-                p.lines[k].changed = true;
+                const QString storedKey = p.lines[k].name;
+                setText(p.lines[k], storedKey + QLatin1Char('=') + wstr::toQString(value));
             } else {
                 // After the section's last non-blank line.
                 int insertAt = sectionEnd(p, s);
-                while (insertAt - 1 > s && trimBlanks(p.lines[insertAt - 1].text).isEmpty())
+                while (insertAt - 1 > s && p.lines[insertAt - 1].kind == Line::Other
+                       && trimBlanks(p.lines[insertAt - 1].text).isEmpty())
                     --insertAt;
                 Line entry;
-                entry.text = keyText + QLatin1Char('=') + wstr::toQString(value);
-                entry.changed = true;
+                setText(entry, keyText + QLatin1Char('=') + wstr::toQString(value));
                 if (insertAt - 1 >= 0 && p.lines[insertAt - 1].eol.isEmpty())
                     p.lines[insertAt - 1].eol =
                         encodeText(QString::fromLatin1(p.newline), p.encoding);
@@ -407,6 +516,7 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
         }
     }
     if (!saveProfile(path, p)) {
+        forgetProfile(path);
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }

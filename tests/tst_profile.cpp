@@ -1,6 +1,8 @@
 // INI files as the program's settings, tables and language files use them.
 #include "tests/testmain.h"
 #include "app/settings.h"
+#include "platform/win32.h"
+#include "platform/wstr.h"
 #include "tests/support/machinefixture.h"
 
 #include <QDir>
@@ -121,6 +123,35 @@ private slots:
         QVERIFY(writeIniString("Smart", "01", QStringLiteral("读取错误率"), file));
         QCOMPARE(readFile(file), QByteArray("[Smart]\r\n01=") + QStringLiteral("读取错误率").toUtf8() + "\r\n");
         QCOMPARE(readIniText("Smart", "01", QString(), file), QStringLiteral("读取错误率"));
+    }
+
+    void shorterRewriteLeavesNoTail()
+    {
+        const QString file = path("shrink.ini");
+        QFile::remove(file);
+        QVERIFY(writeIniString("S", "K", QString(40, QLatin1Char('x')), file));
+        QVERIFY(writeIniString("S", "Other", "1", file));
+        QVERIFY(writeIniString("S", "K", "y", file));
+        QCOMPARE(readFile(file), QByteArray("[S]\r\nK=y\r\nOther=1\r\n"));
+        QVERIFY(WritePrivateProfileStringW(u"S", u"Other", nullptr, wstr::of(file)));
+        QCOMPARE(readFile(file), QByteArray("[S]\r\nK=y\r\n"));
+    }
+
+    void changesByOthersAreSeen()
+    {
+        // Another program (or a person) edits the file between two calls.
+        const QString file = path("shared.ini");
+        QFile::remove(file);
+        QVERIFY(writeIniString("S", "K", "1", file));
+        QCOMPARE(readIniInt("S", "K", 0, file), 1u);
+        writeFile(file, "[S]\r\nK=2\r\n");
+        QCOMPARE(readIniInt("S", "K", 0, file), 2u);
+        QVERIFY(writeIniString("S", "J", "3", file));
+        QCOMPARE(readFile(file), QByteArray("[S]\r\nK=2\r\nJ=3\r\n"));
+        QFile::remove(file);
+        QCOMPARE(readIniInt("S", "K", 9, file), 9u);
+        QVERIFY(writeIniString("S", "K", "4", file));
+        QCOMPARE(readFile(file), QByteArray("[S]\r\nK=4\r\n"));
     }
 
     void unwritableFileReportsFailure()
