@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLockFile>
 
 int main(int argc, char **argv)
@@ -14,6 +15,9 @@ int main(int argc, char **argv)
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     QApplication app(argc, argv);
+    // The toolkit names a Windows program after its file name up to the
+    // first dot; the log and settings files are named after it.
+    app.setApplicationName(QFileInfo(QCoreApplication::applicationFilePath()).baseName());
     sim::prepareMachine();
 
     initAppEnvironment();
