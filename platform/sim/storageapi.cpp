@@ -206,8 +206,7 @@ BOOL transfer(HANDLE file, void *readBuffer, const void *writeBuffer, DWORD coun
     }
     std::lock_guard<std::mutex> lock(h->mutex);
     if (count == 0) {
-        SetLastError(ERROR_SUCCESS);
-        return TRUE;
+            return TRUE;
     }
     if (h->position % 512 || count % 512) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -234,7 +233,6 @@ BOOL transfer(HANDLE file, void *readBuffer, const void *writeBuffer, DWORD coun
     }
     h->position += count;
     *done = count;
-    SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
 
@@ -347,7 +345,6 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPos
     h->position = quint64(target);
     if (newPosition)
         newPosition->QuadPart = target;
-    SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
 
@@ -406,7 +403,6 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID inBuffer, DWORD inBufferS
         SetLastError(err);
         return FALSE;
     }
-    SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
 
@@ -474,7 +470,6 @@ DWORD GetLogicalDrives()
     DWORD mask = 0;
     for (const sim::VolumeSpec &v : sim::allVolumes())
         mask |= 1u << (v.letter.unicode() - 'A');
-    SetLastError(ERROR_SUCCESS);
     return mask;
 }
 
@@ -502,7 +497,6 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR directoryName, PULARGE_INTEGER freeToCaller, PU
         total->QuadPart = v.totalBytes;
     if (totalFree)
         totalFree->QuadPart = v.freeBytes;
-    SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
 
@@ -537,7 +531,6 @@ BOOL GetVolumeInformationW(LPCWSTR rootPathName, LPWSTR volumeNameBuffer, DWORD 
         *maximumComponentLength = v.maxComponentLength;
     if (fileSystemFlags)
         *fileSystemFlags = v.fileSystemFlags;
-    SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
 
@@ -586,6 +579,5 @@ BOOL DefineDosDeviceW(DWORD flags, LPCWSTR deviceName, LPCWSTR targetPath)
     // Without the raw flag the target is a DOS path: "\\.\X" forms are kept
     // as device paths, anything else names no device here.
     defs.append(target);
-    SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
