@@ -1,5 +1,6 @@
 #include "platform/sim/machine.h"
 #include "platform/sim/demoparts.h"
+#include "platform/sim/storagemodel.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,7 +72,7 @@ bool parseMachineFile(const QString &path, QJsonObject *root, QString *error)
         {"system", QJsonValue::Object},   {"registry", QJsonValue::Object},
         {"failures", QJsonValue::Object}, {"drives", QJsonValue::Array},
         {"volumes", QJsonValue::Array},   {"wmi", QJsonValue::Object},
-        {"setupapi", QJsonValue::Object},
+        {"setupapi", QJsonValue::Object}, {"scsiPorts", QJsonValue::Array},
     };
     for (const Expected &e : expected) {
         const QJsonValue v = obj.value(QLatin1String(e.key));
@@ -82,6 +83,11 @@ bool parseMachineFile(const QString &path, QJsonObject *root, QString *error)
                                                            : QStringLiteral("an array"));
             return false;
         }
+    }
+    QString storageError;
+    if (!validateStorage(obj, &storageError)) {
+        *error = QStringLiteral("%1: %2").arg(path, storageError);
+        return false;
     }
     *root = obj;
     return true;

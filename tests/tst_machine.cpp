@@ -1,0 +1,85 @@
+// Loading the machine folder: a broken machine.json is refused whole.
+#include "tests/testmain.h"
+#include "platform/sim/machine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+class TestMachine : public QObject
+{
+    Q_OBJECT
+
+    static QString folderWith(const QByteArray &json)
+    {
+        static int n = 0;
+        const QString folder = QDir::tempPath() + QStringLiteral("/broken-%1").arg(++n);
+        QDir().mkpath(folder);
+        QFile f(folder + "/machine.json");
+        f.open(QIODevice::WriteOnly);
+        f.write(json);
+        return folder;
+    }
+
+private slots:
+    void brokenFileNamesFileAndFault_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("not JSON") << QByteArray("{ \"system\": ") << "not valid JSON";
+        QTest::newRow("array at top") << QByteArray("[1]") << "top level";
+        QTest::newRow("drives not an array") << QByteArray("{\"drives\": {}}") << "\"drives\"";
+        QTest::newRow("registry not an object") << QByteArray("{\"registry\": 3}") << "\"registry\"";
+        QTest::newRow("drive of an unknown bus")
+            << QByteArray("{\"drives\": [{\"number\": 0, \"sectors\": 100, \"bus\": \"floppy\"}]}")
+            << "unknown bus";
+        QTest::newRow("volume letter")
+            << QByteArray("{\"volumes\": [{\"letter\": \"CD\"}]}") << "letter";
+    }
+    void brokenFileNamesFileAndFault()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, fault);
+        const QString folder = folderWith(json);
+        QString error;
+        QVERIFY(!sim::Machine::validateFolder(folder, &error));
+        QVERIFY2(error.contains(folder + "/machine.json"), qPrintable(error));
+        QVERIFY2(error.contains(fault), qPrintable(error));
+    }
+
+    void missingFileIsRefused()
+    {
+        QString error;
+        QVERIFY(!sim::Machine::validateFolder(QDir::tempPath() + "/no-such-machine", &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    void demoMachineLoads()
+    {
+        const QString folder = QDir::tempPath() + "/demo-check";
+        QString error;
+        QVERIFY2(sim::writeDemoMachine(folder, &error), qPrintable(error));
+        QVERIFY2(sim::Machine::validateFolder(folder, &error), qPrintable(error));
+    }
+
+    void programStopsOnBrokenMachine()
+    {
+        const QString bin = qEnvironmentVariable("PELORIN_BIN_DIR");
+        if (bin.isEmpty() || !QFile::exists(bin + "/KavroPelorin"))
+            QSKIP("program not built beside the tests");
+        const QString folder = folderWith("{\"drives\": 5}");
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PELORIN_MACHINE", folder);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(env);
+        program.start(bin + "/KavroPelorin", QStringList());
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitCode(), 3);
+        const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+        QVERIFY2(err.contains(folder + "/machine.json") && err.contains("\"drives\""), qPrintable(err));
+    }
+};
+
+PELORIN_TEST_MAIN(TestMachine)
+#include "tst_machine.moc"
