@@ -363,6 +363,8 @@ private:
     std::shared_ptr<Data> m_data;
 };
 
+typedef _bstr_t bstr_t;
+
 // ---- WMI ----
 #define WBEM_FLAG_RETURN_WBEM_COMPLETE 0x0
 #define WBEM_FLAG_BIDIRECTIONAL 0x0
