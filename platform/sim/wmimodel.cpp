@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <deque>
 #include <cmath>
 
 namespace sim {
@@ -473,14 +474,15 @@ Model buildModel(const QJsonObject &root)
 
     // Rows as JSON first, so that given and derived rows go through the
     // same conversion.
-    QVector<TableBuilder> builders;
+    // A deque, so that a reference to one builder survives adding another.
+    std::deque<TableBuilder> builders;
     auto builderFor = [&](const QString &name) -> TableBuilder & {
         const QString canonical = canonicalClassName(name);
         for (TableBuilder &b : builders)
             if (b.className.compare(canonical, Qt::CaseInsensitive) == 0)
                 return b;
-        builders.append({canonical, {}});
-        return builders.last();
+        builders.push_back({canonical, {}});
+        return builders.back();
     };
     auto given = [&](const QString &name) {
         for (auto it = wmi.begin(); it != wmi.end(); ++it)
