@@ -1,10 +1,22 @@
 #pragma once
 #include "app/parentdialog.h"
 #include "engine/atasmart.h" // general settings and attribute-name tables: m_ataSmart
+#include "mainwindow/pages.h"
 #include <QString>
 
-// The main window. For now it is the frameless, skinned window that the
-// message dialog and the overlay find; its pages and scan come later.
+class QCloseEvent;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QThread;
+class QToolButton;
+class ScanDialog;
+class UpdateWorker;
+
+// The main window: the left column with the page buttons, the window
+// buttons, About and Help, and the stack of the five pages. Building it
+// runs the program's start-up work, the first drive scan included; it owns
+// the thread the refresh scans run on.
 class PelorinDlg : public ParentDialog
 {
     Q_OBJECT
@@ -12,8 +24,48 @@ public:
     explicit PelorinDlg(QWidget *parent = nullptr);
     ~PelorinDlg() override;
 
+signals:
+    void updateWork(DriveWidget *widgetDrive, MigrationWidget *widgetMigration, UpdateWidget *widgetUpdate,
+                    EraseWidget *widgetErase);
+    void cancelDataMigWork(bool flag);
+
+public slots:
+    void onClickedBtnExit();
+    void onClickedBtnIcon();
+    void onChangedLanguage();
+    void onScanFinished();
+    void onScanDriveInfo();
+    void onUpdateCode(int code);
+    void setWorkerNull();
+
+private slots:
+    void onClickedBtnAbout();
+    void onClickedBtnHelp();
+    void onClickedBtnRefresh();
+    void onClickedtBtnDriver();
+    void onClickedtBtnMigration();
+    void onClickedtBtnUpdate();
+    void onClickedtBtnErase();
+    void onClickedBtnSetts();
+    void onEnableRefresh(bool flag);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
-    void InitUI();
+    void initWidgets();
+    void initDialog(int width, int height);
+    // The first scan, on the GUI thread, before any page exists.
+    void InitAta(int useWmi, int advancedDiskSearch, int hd204ui, int adataSsd);
+    // Flips one transport switch of the engine and stores it.
+    void toggleSwitch(int index);
+
+    void setPageButtonImage(QPushButton *button, const QString &picture, int x, int y);
+    // Shows page as selected in the pictures of a language (0 or 1).
+    void applyPageSet(int page, int lang);
+    void showPage(int page, const char *slotName);
+    // Refresh is possible only while neither a scan nor a migration runs.
+    void updateRefreshButton();
 
     // general settings and attribute-name tables
     // Writes both attribute-name tables into the temporary folder, then
@@ -31,4 +83,37 @@ private:
     CAtaSmart m_ataSmart;
     friend class TestTextTables;
     // end of general settings and attribute-name tables
+
+    void *m_deviceNotify = nullptr;
+    int m_useWmi = 1;
+
+    QWidget *m_leftWidget = nullptr;
+    QLabel *m_titleLabel = nullptr;
+    QPushButton *m_btnClose = nullptr;
+    QPushButton *m_btnMinimize = nullptr;
+    QPushButton *m_btnRefresh = nullptr;
+    QPushButton *m_btnHelp = nullptr;
+    QPushButton *m_btnAbout = nullptr;
+    QToolButton *m_tbtnAbout = nullptr;
+    QToolButton *m_tbtnHelp = nullptr;
+    QPushButton *m_btnLogo = nullptr;
+    // drive, migration, firmware, erase, settings
+    QPushButton *m_pageButtons[5] = {};
+    ScanDialog *m_scanDialog = nullptr;
+    QThread *m_scanThread = nullptr;
+    UpdateWorker *m_worker = nullptr;
+    int language = 0;
+
+    DriveWidget *m_driveWidget = nullptr;
+    MigrationWidget *m_migrationWidget = nullptr;
+    UpdateWidget *m_updateWidget = nullptr;
+    EraseWidget *m_eraseWidget = nullptr;
+    SettingsWidget *m_settingsWidget = nullptr;
+    QStackedWidget *m_pageStack = nullptr;
+    QString m_logoPicture;
+
+    bool m_scanRunning = false;
+    bool m_migrationRunning = false;
+
+    friend class TestMainWindow;
 };
