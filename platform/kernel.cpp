@@ -1,6 +1,7 @@
 // Process, thread, file and version services over the simulated machine.
 #include "platform/win32.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/sysfacts.h"
 #include "platform/wstr.h"
 
 #include <QFile>
@@ -57,18 +58,24 @@ DWORD errnoToError(int e)
     }
 }
 
-// The pseudo handle of the one system module this program looks into.
-HMODULE kernelModule()
+// Pseudo handles of the system modules this program looks into.
+const char *const kModules[] = {"kernel32", "ntdll", "user32", "setupapi", "advapi32", "version"};
+const int kModuleCount = int(sizeof(kModules) / sizeof(kModules[0]));
+
+HMODULE moduleHandle(int index)
 {
-    static int marker;
-    return reinterpret_cast<HMODULE>(&marker);
+    static int markers[kModuleCount];
+    return reinterpret_cast<HMODULE>(&markers[index]);
+}
+
+int moduleIndex(HMODULE module)
+{
+    for (int i = 0; i < kModuleCount; ++i)
+        if (moduleHandle(i) == module)
+            return i;
+    return -1;
 }
 } // namespace
-
-// Extra exports (the system-information functions) come from the layer's
-// system-facts part when it is linked in.
-extern "C" __attribute__((weak)) FARPROC pelorinLookupSystemFunction(const char *module,
-                                                                       const char *name);
 
 DWORD GetLastError() { return t_lastError; }
 void SetLastError(DWORD code) { t_lastError = code; }
@@ -161,9 +168,9 @@ HMODULE GetModuleHandleA(LPCSTR name)
     QString module = QString::fromLatin1(name).toLower();
     if (module.endsWith(QLatin1String(".dll")))
         module.chop(4);
-    if (module == QLatin1String("kernel32") || module == QLatin1String("ntdll")
-        || module == QLatin1String("user32"))
-        return kernelModule();
+    for (int i = 0; i < kModuleCount; ++i)
+        if (module == QLatin1String(kModules[i]))
+            return moduleHandle(i);
     SetLastError(126L); // ERROR_MOD_NOT_FOUND
     return nullptr;
 }
@@ -177,7 +184,8 @@ HMODULE GetModuleHandleW(LPCWSTR name)
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name)
 {
-    if (module != kernelModule() || !name) {
+    const int index = moduleIndex(module);
+    if (index < 0 || !name) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
@@ -185,14 +193,13 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name)
         SetLastError(127L); // ERROR_PROC_NOT_FOUND
         return nullptr;
     }
-    if (std::strcmp(name, "GetTickCount64") == 0)
+    const bool kernel = index == 0;
+    if (kernel && std::strcmp(name, "GetTickCount64") == 0)
         return reinterpret_cast<FARPROC>(&GetTickCount64);
-    if (std::strcmp(name, "GetTickCount") == 0)
+    if (kernel && std::strcmp(name, "GetTickCount") == 0)
         return reinterpret_cast<FARPROC>(&GetTickCount);
-    if (pelorinLookupSystemFunction) {
-        if (FARPROC f = pelorinLookupSystemFunction("kernel32", name))
-            return f;
-    }
+    if (FARPROC f = sim::lookupSystemFunction(kModules[index], name))
+        return f;
     SetLastError(127L);
     return nullptr;
 }

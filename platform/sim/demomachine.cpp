@@ -1,5 +1,6 @@
 #include "platform/sim/demoparts.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/sysfacts.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -38,7 +39,7 @@ bool writeDemoMachine(const QString &folder, QString *error)
     QJsonObject root{
         {"format", 1},
         {"system", demoSystem()},
-        {"registry", QJsonObject()},
+        {"registry", demoHardwareRegistry()},
         {"failures", QJsonObject()},
         {"drives", demoDrives(folder)},
         {"volumes", demoVolumes()},
