@@ -103,26 +103,3 @@ void CAtaSmart::SetAtaPassThroughSmart(int on)
 {
     AtaPassThroughSmart = on;
 }
-
-void CAtaSmart::Init(bool useWmi, bool advancedDiskSearch, bool workaroundHD204UI,
-                     bool workaroundAdataSsd, bool hideNoSmartDisk)
-{
-    // Minimal scan until the drive enumeration is in place: the reset every
-    // scan starts with, and no drive registered.
-    Q_UNUSED(useWmi);
-    Q_UNUSED(hideNoSmartDisk);
-    PreviousCount = 0;
-    IsWmiConnected = 0;
-    FlagNvidiaController = 0;
-    FlagMarvellController = 0;
-    AdvancedDiskSearch = advancedDiskSearch ? 1 : 0;
-    WorkaroundHD204UI = workaroundHD204UI ? 1 : 0;
-    WorkaroundAdataSsd = workaroundAdataSsd ? 1 : 0;
-    vars.clear();
-    UsbDeviceMap.clear();
-    UaspControllers.clear();
-    SiliconImageControllers.clear();
-    BlackScsiControllers.clear();
-    SiliconImageTypes.clear();
-    ControllerMap.clear();
-}
