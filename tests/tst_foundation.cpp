@@ -88,6 +88,20 @@ private slots:
             QVERIFY2(records[i].contains("\tthread "), records[i].constData());
     }
 
+    void logInFolderOutsideTheCodePage()
+    {
+        // A user name the code page cannot spell must not lose the log.
+        const QByteArray saved = qgetenv("TMPDIR");
+        const QString folder = QString::fromLocal8Bit(saved) + QStringLiteral("/用户 Ærøskøbing");
+        QVERIFY(QDir().mkpath(folder));
+        qputenv("TMPDIR", QFile::encodeName(folder));
+        writeLog(QStringLiteral("unicode folder"));
+        const QByteArray log = readLog();
+        qputenv("TMPDIR", saved);
+        QVERIFY(logFilePath().startsWith(QString::fromLocal8Bit(saved)));
+        QVERIFY2(log.endsWith("\tunicode folder\r"), log.constData());
+    }
+
     void formatDurationTable_data()
     {
         QTest::addColumn<qint64>("seconds");
