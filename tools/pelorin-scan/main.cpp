@@ -342,6 +342,7 @@ void printLog()
     if (!file.open(QIODevice::ReadOnly))
         return;
     QByteArray bytes = file.readAll();
+    bytes.replace("\r\r\n", "\n"); // a line break inside a message
     bytes.replace("\r\n", "\n");
     bytes.replace('\r', '\n');
     if (!bytes.isEmpty() && !bytes.endsWith('\n'))

@@ -1,0 +1,415 @@
+// One scan as a whole: the same drives with and without WMI, every way the
+// WMI connection and its queries can fail, the COM apartment of the calling
+// thread, the removal of drives without S.M.A.R.T. attributes, repeated
+// scans, the advanced search over SCSI ports, and the WMI facts that
+// correct a probed record.
+#include "tests/testmain.h"
+#include "tests/tst_engine_enumeration_fixture.h"
+
+#include "platform/sim/wmiservice.h"
+#include "platform/wmi.h"
+
+using namespace enumtest;
+
+namespace {
+
+CAtaSmart scanned(bool useWmi, bool advancedDiskSearch = false, bool hideNoSmartDisk = false)
+{
+    CAtaSmart ata;
+    configureLikeMainWindow(ata);
+    ata.Init(useWmi, advancedDiskSearch, false, true, hideNoSmartDisk);
+    return ata;
+}
+
+QString summary(const DriveSmartInfo &r)
+{
+    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
+        .arg(r.PhysicalDriveId)
+        .arg(r.Model, r.SerialNumber, r.FirmwareRev)
+        .arg(r.CommandType)
+        .arg(r.CommandTypeString)
+        .arg(r.InterfaceType)
+        .arg(r.Interface, r.DriveLetter);
+}
+
+QStringList summaries(const CAtaSmart &ata)
+{
+    QStringList out;
+    for (const DriveSmartInfo &r : ata.vars)
+        out.append(summary(r));
+    return out;
+}
+
+QList<int> driveNumbers(const CAtaSmart &ata)
+{
+    QList<int> out;
+    for (const DriveSmartInfo &r : ata.vars)
+        out.append(r.PhysicalDriveId);
+    return out;
+}
+
+const DriveSmartInfo *recordOf(const CAtaSmart &ata, int physicalDriveId)
+{
+    for (const DriveSmartInfo &r : ata.vars)
+        if (r.PhysicalDriveId == physicalDriveId)
+            return &r;
+    return nullptr;
+}
+
+// Two plain SATA drives, enough to see that a scan still finds its drives.
+QJsonObject twoDrives(const QJsonObject &failures = QJsonObject(), const QJsonObject &wmi = QJsonObject())
+{
+    return machine(QJsonArray{sataDrive(0, "Kavro KS600 512GB", "KV600A0001"),
+                              sataDrive(1, "Kavro KS600 1TB", "KV600B0002", 2000409264ULL)},
+                   QJsonArray(), wmi, failures);
+}
+
+// The bytes a drive that forgot the byte swap sends, as the reader sees them
+// after its own swap.
+QByteArray swappedPairs(const QString &text, int length)
+{
+    QByteArray b = text.toLatin1().leftJustified(length, ' ');
+    for (int i = 0; i + 1 < length; i += 2) {
+        const char first = b.at(i);
+        b[i] = b.at(i + 1);
+        b[i + 1] = first;
+    }
+    return b;
+}
+
+} // namespace
+
+class TestEngineEnumeration : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sameDrivesWithAndWithoutWmi();
+    void wmiFailures_data();
+    void wmiFailures();
+    void comApartmentBalanced_data();
+    void comApartmentBalanced();
+    void hideNoSmartDisk_data();
+    void hideNoSmartDisk();
+    void repeatedScansAreIndependent();
+    void advancedSearchOverScsiPorts();
+    void driveNumberFromWmi_data();
+    void driveNumberFromWmi();
+    void wmiSize_data();
+    void wmiSize();
+    void unswappedIdentity_data();
+    void unswappedIdentity();
+    void cleanupTestCase() { pelorintest::useDemoMachine(); }
+};
+
+void TestEngineEnumeration::sameDrivesWithAndWithoutWmi()
+{
+    QJsonObject usb = usbDrive(2, "Kavro Portable X1", "KVPX10003");
+    QJsonObject wmi{{"Win32_USBController",
+                     QJsonArray{QJsonObject{{"Name", "Intel(R) USB 3.1 eXtensible Host Controller"},
+                                            {"DeviceID", "PCI\\VEN_8086&DEV_A36D&SUBSYS_86941043&REV_10\\3&11583659&0&A0"},
+                                            {"devices", QJsonArray{QJsonObject{{"drive", 2}}}}}}}};
+    pelorintest::useMachine(machine(
+        QJsonArray{sataDrive(3, "WDC WD10EZEX-08WN4A0", "WD-WCC6Y0000004", 1953525168ULL),
+                   nvmeDrive(1, "Kavro KN700 512GB", "KN7000002"), usb,
+                   sataDrive(0, "Kavro KS600 512GB", "KV600A0001")},
+        QJsonArray{volume("C", QJsonArray{extent(0, 1048576, 400000000000.0)}, 400000000000.0, 100000000000.0)},
+        wmi));
+
+    const CAtaSmart withWmi = scanned(true);
+    const CAtaSmart withoutWmi = scanned(false);
+
+    QCOMPARE(driveNumbers(withWmi), (QList<int>{0, 1, 2, 3}));
+    QCOMPARE(summaries(withoutWmi), summaries(withWmi));
+    QCOMPARE(withWmi.IsWmiConnected, 1);
+    QCOMPARE(withoutWmi.IsWmiConnected, 0);
+
+    for (const CAtaSmart *ata : {&withWmi, &withoutWmi}) {
+        QCOMPARE(ata->vars.at(0).CommandType, int(CMD_TYPE_PHYSICAL_DRIVE));
+        QCOMPARE(ata->vars.at(0).DriveLetter, QStringLiteral("C:"));
+        QCOMPARE(ata->vars.at(1).CommandType, int(CMD_TYPE_NVME_STORAGE_QUERY));
+        QCOMPARE(ata->vars.at(1).InterfaceType, int(INTERFACE_TYPE_NVME));
+        // A USB disk is a USB disk whether WMI or its bus type told so.
+        QCOMPARE(ata->vars.at(2).CommandType, int(CMD_TYPE_SAT));
+        QCOMPARE(ata->vars.at(2).InterfaceType, int(INTERFACE_TYPE_USB));
+        QVERIFY2(ata->vars.at(2).Interface.startsWith(QLatin1String("USB (")), qPrintable(ata->vars.at(2).Interface));
+    }
+    // Only WMI knows the enclosure.
+    QCOMPARE(withWmi.vars.at(2).UsbVendorId, 0x174C);
+    QCOMPARE(withWmi.vars.at(2).UsbProductId, 0x55AA);
+    QVERIFY(!withWmi.vars.at(2).ModelWmi.isEmpty());
+    QVERIFY(withoutWmi.vars.at(2).ModelWmi.isEmpty());
+}
+
+void TestEngineEnumeration::wmiFailures_data()
+{
+    QTest::addColumn<QJsonObject>("failures");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QStringList>("absent");
+
+    const QStringList connection{"CAtaSmart::Init WMI on - Start", "CoInitialize()", "CoInitializeSecurity()",
+                                 "CoCreateInstance()"};
+    const QString end = QStringLiteral("OK:CoUninitialize()");
+    const QString physical = QStringLiteral("OK:GetDiskInfo - PhysicalDrive");
+
+    QTest::newRow("locator not created")
+        << QJsonObject{{"wmi", QJsonObject{{"locator", true}}}} << connection + QStringList{"NG:WMI Init 1", end, physical}
+        << QStringList{"CAtaSmart::Init WMI off - Start", "ConnectServer()", "OK:WMI Init"};
+    QTest::newRow("connection refused")
+        << QJsonObject{{"wmi", QJsonObject{{"connect", true}}}}
+        << connection + QStringList{"ConnectServer()", "NG:WMI Init 2", end, physical}
+        << QStringList{"CoSetProxyBlanket()", "OK:WMI Init"};
+    QTest::newRow("proxy security refused")
+        << QJsonObject{{"wmi", QJsonObject{{"proxyBlanket", true}}}}
+        << connection + QStringList{"ConnectServer()", "CoSetProxyBlanket()", "NG:WMI Init - -2147024891", end, physical}
+        << QStringList{"OK:WMI Init", "DO:SELECT * FROM Win32_DiskDrive"};
+    QTest::newRow("COM not initialised")
+        << QJsonObject{{"wmi", QJsonObject{{"coInitialize", true}}}}
+        << connection + QStringList{"NG:WMI Init 1", end, physical} << QStringList{"OK:WMI Init"};
+    QTest::newRow("controller query fails")
+        << QJsonObject{{"wmi", QJsonObject{{"queries", QJsonObject{{"Win32_IDEController", true}}}}}}
+        << QStringList{"OK:WMI Init", end, physical}
+        << QStringList{"OK:Win32_IDEController", "OK:Win32_USBController", "CSMI", "DO:SELECT * FROM Win32_DiskDrive"};
+    QTest::newRow("disk-drive query fails")
+        << QJsonObject{{"wmi", QJsonObject{{"queries", QJsonObject{{"Win32_DiskDrive", true}}}}}}
+        << QStringList{"OK:WMI Init", "OK:Win32_USBController", "CSMI", "DO:SELECT * FROM Win32_DiskDrive", end,
+                       physical}
+        << QStringList{"OK1:SELECT * FROM Win32_DiskDrive"};
+    QTest::newRow("controller query text not allocated")
+        << QJsonObject{{"wmi", QJsonObject{{"allocate", QJsonArray{"select Name, DeviceID from Win32_IDEController"}}}}}
+        << QStringList{"OK:WMI Init", "EX:Win32_IDEController", "OK:Win32_SCSIController", "OK:Win32_USBController",
+                       "CSMI", "OK2:SELECT * FROM Win32_DiskDrive", end, physical}
+        << QStringList{"OK:Win32_IDEController"};
+    QTest::newRow("associator text not allocated")
+        << QJsonObject{{"wmi", QJsonObject{{"allocate", QJsonArray{"ASSOCIATORS OF {Win32_SCSIController"}}}}}
+        << QStringList{"OK:WMI Init", "OK:Win32_IDEController", "EX:Win32_SCSIController", "OK:Win32_USBController",
+                       "OK2:SELECT * FROM Win32_DiskDrive", end, physical}
+        << QStringList{"OK:Win32_SCSIController"};
+    QTest::newRow("disk-drive query text not allocated")
+        << QJsonObject{{"wmi", QJsonObject{{"allocate", QJsonArray{"SELECT * FROM Win32_DiskDrive"}}}}}
+        << QStringList{"DO:SELECT * FROM Win32_DiskDrive", "EX:SELECT * FROM Win32_DiskDrive", end, physical}
+        << QStringList{"OK1:SELECT * FROM Win32_DiskDrive"};
+}
+
+void TestEngineEnumeration::wmiFailures()
+{
+    QFETCH(QJsonObject, failures);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, absent);
+
+    const QJsonObject wmi{{"Win32_SCSIController",
+                           QJsonArray{QJsonObject{{"Name", "Standard NVM Express Controller"},
+                                                  {"DeviceID", "PCI\\VEN_1E4B&DEV_1202\\4&1&0&00E8"},
+                                                  {"devices", QJsonArray{QJsonObject{{"drive", 1}}}}}}}};
+    pelorintest::useMachine(twoDrives(failures, wmi));
+    const int comBefore = sim::comInitCount();
+    LogCapture log;
+    const CAtaSmart ata = scanned(true);
+    const QStringList lines = log.lines();
+
+    QString missing;
+    QVERIFY2(inOrder(lines, expected, &missing), qPrintable(QStringLiteral("missing or out of order: ") + missing));
+    for (const QString &line : absent)
+        QVERIFY2(!lines.contains(line), qPrintable(QStringLiteral("unexpected: ") + line));
+    // The physical-drive pass finds the drives all the same.
+    QCOMPARE(driveNumbers(ata), (QList<int>{0, 1}));
+    QCOMPARE(sim::comInitCount(), comBefore);
+}
+
+void TestEngineEnumeration::comApartmentBalanced_data()
+{
+    QTest::addColumn<int>("before"); // 0 none, 1 the scan's own apartment, 2 the other apartment
+    QTest::newRow("thread without COM") << 0;
+    QTest::newRow("thread already in the apartment") << 1;
+    QTest::newRow("thread in the other apartment") << 2;
+}
+
+void TestEngineEnumeration::comApartmentBalanced()
+{
+    QFETCH(int, before);
+    pelorintest::useMachine(twoDrives());
+    if (before == 1)
+        QVERIFY(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    if (before == 2)
+        QVERIFY(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    const int count = sim::comInitCount();
+
+    const CAtaSmart ata = scanned(true);
+
+    // The scan leaves the thread's COM as it found it, also when its own
+    // initialisation was refused.
+    QCOMPARE(sim::comInitCount(), count);
+    QCOMPARE(ata.vars.size(), 2);
+    if (before != 0)
+        CoUninitialize();
+    QCOMPARE(sim::comInitCount(), 0);
+}
+
+void TestEngineEnumeration::hideNoSmartDisk_data()
+{
+    QTest::addColumn<QList<bool>>("withSmart");
+    QTest::addColumn<bool>("hide");
+    QTest::addColumn<QList<int>>("listed");
+    QTest::addColumn<QString>("countLine");
+
+    QTest::newRow("second without attributes")
+        << QList<bool>{true, false, true} << true << QList<int>{0, 2} << "Device num=2, current Device Num=2";
+    QTest::newRow("none with attributes")
+        << QList<bool>{false, false, false} << true << QList<int>{} << "Device num=0, current Device Num=0";
+    QTest::newRow("not hidden") << QList<bool>{true, false, true} << false << QList<int>{0, 1, 2}
+                                << "Device num=3, current Device Num=3";
+}
+
+void TestEngineEnumeration::hideNoSmartDisk()
+{
+    QFETCH(QList<bool>, withSmart);
+    QFETCH(bool, hide);
+    QFETCH(QList<int>, listed);
+    QFETCH(QString, countLine);
+
+    QJsonArray drives;
+    for (int n = 0; n < withSmart.size(); ++n)
+        drives.append(sataDrive(n, QStringLiteral("Kavro KS600 %1").arg(n), QStringLiteral("KV%1").arg(n), 2097152,
+                                withSmart.at(n)));
+    pelorintest::useMachine(machine(drives));
+    LogCapture log;
+    const CAtaSmart ata = scanned(false, false, hide);
+
+    QCOMPARE(driveNumbers(ata), listed);
+    const QStringList lines = log.lines();
+    QVERIFY2(lines.contains(countLine), qPrintable(lines.filter("Device num=").join('\n')));
+    // Every listed drive is measured: 2,097,152 sectors are 1,024 MiB.
+    for (int i = 0; i < ata.vars.size(); ++i) {
+        QCOMPARE(ata.vars.at(i).DiskSizeMb, 1024.0);
+        QVERIFY(!lines.filter(QStringLiteral("DriverIndex=%1 PhysicalId=%2 ").arg(i).arg(listed.at(i))).isEmpty());
+    }
+}
+
+void TestEngineEnumeration::repeatedScansAreIndependent()
+{
+    pelorintest::useMachine(twoDrives());
+    CAtaSmart ata;
+    configureLikeMainWindow(ata);
+    ata.Init(true, false, false, true, false);
+    const CAtaSmart first = ata;
+    QCOMPARE(driveNumbers(first), (QList<int>{0, 1}));
+
+    // Drive 1 unplugged before the next scan.
+    pelorintest::useMachine(machine(QJsonArray{sataDrive(0, "Kavro KS600 512GB", "KV600A0001")}));
+    ata.Init(true, false, false, true, false);
+    QCOMPARE(driveNumbers(ata), (QList<int>{0}));
+    QCOMPARE(driveNumbers(first), (QList<int>{0, 1}));
+    QCOMPARE(ata.vars.at(0).Model, first.vars.at(0).Model);
+}
+
+void TestEngineEnumeration::advancedSearchOverScsiPorts()
+{
+    // A disk that only its SCSI port's miniport reaches: no drive number.
+    QJsonObject portOnly{{"number", -1},
+                         {"sectors", 976773168.0},
+                         {"bus", "scsi"},
+                         {"transports", QJsonArray{"scsiMiniport"}},
+                         {"scsi", QJsonObject{{"port", 3}, {"path", 0}, {"target", 2}, {"lun", 0}}},
+                         {"model", "Kavro KS500 500GB"},
+                         {"serial", "KV500P0003"},
+                         {"firmware", "S2.0"},
+                         {"smartData", hex(smartBlock())},
+                         {"smartThresholds", hex(thresholdBlock())}};
+    pelorintest::useMachine(machine(QJsonArray{portOnly, sataDrive(0, "Kavro KS600 512GB", "KV600A0001")}));
+
+    QCOMPARE(driveNumbers(scanned(true, false)), (QList<int>{0}));
+    const CAtaSmart ata = scanned(true, true);
+    // The records of the SCSI pass follow the sorted ones.
+    QCOMPARE(driveNumbers(ata), (QList<int>{0, -1}));
+    const DriveSmartInfo &found = ata.vars.at(1);
+    QCOMPARE(found.CommandType, int(CMD_TYPE_SCSI_MINIPORT));
+    QCOMPARE(found.ScsiPort, 3);
+    QCOMPARE(found.ScsiTargetId, 2);
+    QCOMPARE(found.Model, QStringLiteral("Kavro KS500 500GB"));
+    QVERIFY(found.DriveLetter.isEmpty());
+}
+
+void TestEngineEnumeration::driveNumberFromWmi_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::newRow("one digit") << 7;
+    QTest::newRow("two digits") << 12;
+    QTest::newRow("three digits") << 123; // beyond the physical-drive pass
+}
+
+void TestEngineEnumeration::driveNumberFromWmi()
+{
+    QFETCH(int, number);
+    pelorintest::useMachine(machine(QJsonArray{sataDrive(number, "Kavro KS600 512GB", "KV600A0001")}));
+    LogCapture log;
+    const CAtaSmart ata = scanned(true);
+
+    const QStringList probes = log.lines().filter(QStringLiteral("DO:GetDiskInfo pd="));
+    QCOMPARE(probes.size(), 1);
+    QVERIFY2(probes.first().startsWith(QStringLiteral("DO:GetDiskInfo pd=%1, ").arg(number)), qPrintable(probes.first()));
+    QCOMPARE(driveNumbers(ata), (QList<int>{number}));
+    QVERIFY(!ata.vars.at(0).ModelWmi.isEmpty());
+}
+
+void TestEngineEnumeration::wmiSize_data()
+{
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<uint>("diskSizeWmi");
+    QTest::newRow("512 GB") << "512110190592" << 512061u;
+    QTest::newRow("exactly 49 MB") << "49000000" << 0u;
+    QTest::newRow("medium under 49 MB") << "31457280" << 0u;
+    QTest::newRow("no size") << QString() << 0u;
+}
+
+void TestEngineEnumeration::wmiSize()
+{
+    QFETCH(QString, size);
+    QFETCH(uint, diskSizeWmi);
+    QJsonObject drive = sataDrive(0, "Kavro KS600 512GB", "KV600A0001");
+    drive.insert("wmi", QJsonObject{{"Size", size.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(size)}});
+    pelorintest::useMachine(machine(QJsonArray{drive}));
+
+    const CAtaSmart ata = scanned(true);
+    QCOMPARE(ata.vars.size(), 1);
+    QCOMPARE(uint(ata.vars.at(0).DiskSizeWmi), diskSizeWmi);
+    // The size the user sees stays the drive's own (488,337 MB) unless
+    // that is missing or one of the small fallbacks.
+    QCOMPARE(uint(ata.vars.at(0).TotalDiskSize), 488337u);
+}
+
+void TestEngineEnumeration::unswappedIdentity_data()
+{
+    QTest::addColumn<bool>("useWmi");
+    QTest::newRow("WMI model check") << true;
+    QTest::newRow("reversed model prefix") << false;
+}
+
+void TestEngineEnumeration::unswappedIdentity()
+{
+    QFETCH(bool, useWmi);
+    const QString model = QStringLiteral("WDC WD10EZEX-08WN4A0");
+    const QByteArray identify = sim::AtaIdentify::sataDrive(QString(), QString(), QString(), 1953525168ULL, false)
+                                    .modelBytes(swappedPairs(model, 40))
+                                    .serialBytes(swappedPairs("WD-WCC6Y0123456", 20))
+                                    .firmwareBytes(swappedPairs("01.01A01", 8))
+                                    .bytes();
+    QJsonObject drive{{"number", 0},
+                      {"sectors", 1953525168.0},
+                      {"bus", "sata"},
+                      {"identify", hex(identify)},
+                      {"smartData", hex(smartBlock())},
+                      {"smartThresholds", hex(thresholdBlock())},
+                      {"wmi", QJsonObject{{"Model", model}}}};
+    pelorintest::useMachine(machine(QJsonArray{drive}));
+
+    const CAtaSmart ata = scanned(useWmi);
+    QCOMPARE(ata.vars.size(), 1);
+    const DriveSmartInfo &r = ata.vars.at(0);
+    QCOMPARE(r.Model, model);
+    QCOMPARE(r.SerialNumber, QStringLiteral("WD-WCC6Y0123456"));
+    QCOMPARE(r.FirmwareRev, QStringLiteral("01.01A01"));
+    QCOMPARE(r.DriveKey, CAtaSmart::MakeDriveKey(model, QStringLiteral("WD-WCC6Y0123456")));
+}
+
+PELORIN_TEST_MAIN(TestEngineEnumeration)
+#include "tst_engine_enumeration.moc"

@@ -1,0 +1,238 @@
+// What the WMI controller stages learn and how the disk-drive scan uses it:
+// the controller tree, the special SCSI controllers (USB/UAS, Silicon Image,
+// black-listed, NVIDIA, Marvell), the USB enclosures with their ids, and a
+// UASP disk.
+#include "tests/testmain.h"
+#include "tests/tst_engine_enumeration_fixture.h"
+
+using namespace enumtest;
+
+namespace {
+
+const QString kAhciId = QStringLiteral("PCI\\VEN_8086&DEV_A352&SUBSYS_86941043&REV_10\\3&11583659&0&B8");
+const QString kChannel0 = QStringLiteral("PCIIDE\\IDECHANNEL\\4&2617AEAE&0&0");
+const QString kChannel1 = QStringLiteral("PCIIDE\\IDECHANNEL\\4&2617AEAE&0&1");
+const QString kXhciId = QStringLiteral("PCI\\VEN_8086&DEV_A36D&SUBSYS_86941043&REV_10\\3&11583659&0&A0");
+
+CAtaSmart scanned(bool advancedDiskSearch = false)
+{
+    CAtaSmart ata;
+    configureLikeMainWindow(ata);
+    ata.Init(true, advancedDiskSearch, false, true, false);
+    return ata;
+}
+
+const DriveSmartInfo *recordOf(const CAtaSmart &ata, int physicalDriveId)
+{
+    for (const DriveSmartInfo &r : ata.vars)
+        if (r.PhysicalDriveId == physicalDriveId)
+            return &r;
+    return nullptr;
+}
+
+QJsonObject controller(const QString &name, const QString &deviceId, const QJsonArray &devices = QJsonArray())
+{
+    QJsonObject c{{"DeviceID", deviceId}, {"devices", devices}};
+    if (!name.isNull())
+        c.insert("Name", name);
+    return c;
+}
+
+QJsonObject onDrive(int number) { return QJsonObject{{"drive", number}}; }
+
+} // namespace
+
+class TestEngineEnumerationControllers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void controllerMap();
+    void scsiControllerKinds_data();
+    void scsiControllerKinds();
+    void usbEnclosure();
+    void uaspDisk();
+    void cleanupTestCase() { pelorintest::useDemoMachine(); }
+};
+
+void TestEngineEnumerationControllers::controllerMap()
+{
+    const QJsonObject wmi{
+        {"Win32_IDEController",
+         QJsonArray{controller("Standard SATA AHCI Controller", kAhciId,
+                               QJsonArray{QJsonObject{{"DeviceID", kChannel0}, {"Name", "ATA Channel 0"}},
+                                          QJsonObject{{"DeviceID", kChannel1}, {"Name", "ATA Channel 1"}}}),
+                    controller("ATA Channel 0", kChannel0, QJsonArray{onDrive(0)}),
+                    // A controller WMI gives no name: it must leave the tree alone.
+                    controller(QString(), QStringLiteral("PCI\\VEN_1022&DEV_7901\\3&2411E6FE&0&88"),
+                               QJsonArray{onDrive(1)})}},
+        {"Win32_SCSIController",
+         QJsonArray{controller("Microsoft Storage Spaces Controller", QStringLiteral("ROOT\\SPACEPORT\\0000"))}},
+    };
+    pelorintest::useMachine(machine(QJsonArray{sataDrive(0, "Kavro KS600 512GB", "KV600A0001"),
+                                               sataDrive(1, "Kavro KS600 1TB", "KV600B0002")},
+                                    QJsonArray(), wmi));
+    LogCapture log;
+    const CAtaSmart ata = scanned();
+
+    const QString expected = QStringLiteral(" + Standard SATA AHCI Controller [ATA]\r\n"
+                                            "   + ATA Channel 0 (0)\r\n"
+                                            "     - Kavro KS600 512GB\r\n"
+                                            "   - ATA Channel 1 (1)\r\n"
+                                            " - Microsoft Storage Spaces Controller [SCSI]\r\n");
+    QCOMPARE(ata.ControllerMap, expected);
+    QVERIFY(log.lines().contains(QStringLiteral("--ControllerMap--\r\n") + expected));
+    QCOMPARE(ata.vars.size(), 2);
+}
+
+void TestEngineEnumerationControllers::scsiControllerKinds_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("advancedDiskSearch");
+    QTest::addColumn<bool>("uasp");
+    QTest::addColumn<bool>("blackListed");
+    QTest::addColumn<QVector<INT>>("siliconImageTypes");
+    QTest::addColumn<bool>("nvidia");
+    QTest::addColumn<bool>("marvell");
+    QTest::addColumn<bool>("inTree");
+
+    const QVector<INT> none;
+    QTest::newRow("plain") << "Intel(R) Chipset SATA RAID Controller" << false << false << false << none << false
+                           << false << true;
+    QTest::newRow("USB in the name") << "Kavro USB Storage Adapter" << false << true << false << none << false
+                                     << false << true;
+    QTest::newRow("UAS in the name") << "USB Attached SCSI (UAS) Mass Storage Device" << false << true << false
+                                     << none << false << false << true;
+    QTest::newRow("ITE black-listed") << "ITE IT8212 ATA RAID Controller" << false << false << true << none << false
+                                      << false << true;
+    QTest::newRow("VIA black-listed") << "VIA VT6410 ATA RAID Controller" << false << false << true << none << false
+                                      << false << true;
+    QTest::newRow("VIA with advanced search") << "VIA VT6410 ATA RAID Controller" << true << false << false << none
+                                              << false << false << true;
+    QTest::newRow("Silicon Image number") << "Silicon Image SiI 3132" << false << false << false << QVector<INT>{3132}
+                                          << false << false << true;
+    QTest::newRow("Silicon Image with words") << "Silicon Image SiI 3132 SATA Controller" << false << false << false
+                                              << QVector<INT>{0} << false << false << true;
+    QTest::newRow("BUFFALO PCI") << "BUFFALO IFC-PCI2ES" << false << false << false << QVector<INT>{3112} << false
+                                 << false << true;
+    QTest::newRow("BUFFALO PCIe") << "BUFFALO IFC-PCIE2SA" << false << false << false << QVector<INT>{3132} << false
+                                  << false << true;
+    QTest::newRow("NVIDIA") << "NVIDIA nForce Serial ATA Controller" << false << false << false << none << true
+                            << false << true;
+    QTest::newRow("Marvell") << "Marvell 91xx SATA 6G Controller" << false << false << false << none << false << true
+                             << true;
+    QTest::newRow("virtual drive") << "DVDFab Virtual Drive SCSI Adapter" << false << false << false << none << false
+                                   << false << false;
+}
+
+void TestEngineEnumerationControllers::scsiControllerKinds()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, advancedDiskSearch);
+    QFETCH(bool, uasp);
+    QFETCH(bool, blackListed);
+    QFETCH(QVector<INT>, siliconImageTypes);
+    QFETCH(bool, nvidia);
+    QFETCH(bool, marvell);
+    QFETCH(bool, inTree);
+
+    const QJsonObject wmi{{"Win32_SCSIController",
+                           QJsonArray{controller(name, QStringLiteral("PCI\\VEN_1095&DEV_3132\\4&1&0&00E4"),
+                                                 QJsonArray{onDrive(1)})}}};
+    pelorintest::useMachine(machine(QJsonArray{sataDrive(0, "Kavro KS600 512GB", "KV600A0001"),
+                                               sataDrive(1, "Kavro KS600 1TB", "KV600B0002")},
+                                    QJsonArray(), wmi));
+    LogCapture log;
+    const CAtaSmart ata = scanned(advancedDiskSearch);
+    const QStringList lines = log.lines();
+
+    QCOMPARE(!ata.UaspControllers.isEmpty(), uasp);
+    QCOMPARE(!ata.BlackScsiControllers.isEmpty(), blackListed);
+    QCOMPARE(ata.SiliconImageTypes, siliconImageTypes);
+    QCOMPARE(ata.SiliconImageControllers.size(), siliconImageTypes.size());
+    QCOMPARE(ata.FlagNvidiaController, nvidia ? 1 : 0);
+    QCOMPARE(ata.FlagMarvellController, marvell ? 1 : 0);
+    QCOMPARE(ata.ControllerMap.contains(name), inTree);
+    if (inTree)
+        QCOMPARE(ata.ControllerMap, QStringLiteral(" + %1 [SCSI]\r\n   - Kavro KS600 1TB\r\n").arg(name));
+
+    // A disk behind a black-listed controller is probed neither from WMI nor
+    // by the physical-drive pass.
+    QCOMPARE(recordOf(ata, 1) == nullptr, blackListed);
+    QVERIFY(recordOf(ata, 0));
+    QCOMPARE(!lines.filter(QStringLiteral("BlackScsiController:")).isEmpty(), blackListed);
+    QCOMPARE(!lines.filter(QStringLiteral("SiliconImageController:")).isEmpty(), !siliconImageTypes.isEmpty());
+}
+
+void TestEngineEnumerationControllers::usbEnclosure()
+{
+    const QJsonObject wmi{{"Win32_USBController",
+                           QJsonArray{controller("Intel(R) USB 3.1 eXtensible Host Controller", kXhciId,
+                                                 QJsonArray{onDrive(2)})}}};
+    pelorintest::useMachine(machine(QJsonArray{sataDrive(0, "Kavro KS600 512GB", "KV600A0001"),
+                                               usbDrive(2, "Kavro Portable X1", "KVPX10003", 0x152D, 0x0578)},
+                                    QJsonArray(), wmi));
+    LogCapture log;
+    const CAtaSmart ata = scanned();
+    const QStringList lines = log.lines();
+
+    QCOMPARE(ata.UsbDeviceMap.size(), 1);
+    const UsbDeviceMapEntry &entry = ata.UsbDeviceMap.first();
+    QCOMPARE(entry.UsbVendorId, 0x152D);
+    QCOMPARE(entry.UsbProductId, 0x0578);
+    QVERIFY(entry.DeviceName.endsWith(QLatin1String(" USB Device")));
+    QString missing;
+    QVERIFY2(inOrder(lines, {"OK:Win32_USBController", "VID=152Dh, PID=0578h", "INTERFACE_TYPE_USB",
+                             "usbVendorId=152D, usbProductId=0578", "usbVendorId == USB_VENDOR_JMICRON"},
+                     &missing),
+             qPrintable(missing));
+
+    const DriveSmartInfo *usb = recordOf(ata, 2);
+    QVERIFY(usb);
+    QCOMPARE(usb->InterfaceType, int(INTERFACE_TYPE_USB));
+    QVERIFY2(usb->Interface.startsWith(QLatin1String("USB (")), qPrintable(usb->Interface));
+    QCOMPARE(usb->ModelWmi, entry.DeviceName);
+    QCOMPARE(usb->Enclosure, entry.DeviceName);
+    QCOMPARE(usb->UsbVendorId, 0x152D);
+    QCOMPARE(usb->UsbProductId, 0x0578);
+    QCOMPARE(usb->Model, QStringLiteral("Kavro Portable X1"));
+    // A USB record's model differs from WMI's caption and is kept.
+    QVERIFY(!lines.contains(QStringLiteral("DISABLED: vars.RemoveAt(index) - 2")));
+}
+
+void TestEngineEnumerationControllers::uaspDisk()
+{
+    // WMI spells the device id of the disk behind the UAS controller in
+    // lower case; the disk's own id is upper case.
+    const QString pnp = QStringLiteral("SCSI\\DISK&VEN_KAVRO&PROD_PORTABLE_X1\\7&1B2C3D4E&0&000000");
+    QJsonObject disk = usbDrive(2, "Kavro Portable X1", "KVPX10003");
+    disk.insert("wmi", QJsonObject{{"InterfaceType", "SCSI"},
+                                   {"Model", "Kavro Portable X1 SCSI Disk Device"},
+                                   {"PNPDeviceID", pnp}});
+    const QJsonObject wmi{
+        {"Win32_PnPEntity", QJsonArray{QJsonObject{{"DeviceID", pnp.toLower()},
+                                                   {"PNPDeviceID", pnp.toLower()},
+                                                   {"Name", "Kavro Portable X1 SCSI Disk Device"}}}},
+        {"Win32_SCSIController",
+         QJsonArray{controller("USB Attached SCSI (UAS) Mass Storage Device",
+                               QStringLiteral("USB\\VID_174C&PID_55AA\\MSFT3012345678"), QJsonArray{pnp.toLower()})}},
+    };
+    pelorintest::useMachine(machine(QJsonArray{sataDrive(0, "Kavro KS600 512GB", "KV600A0001"), disk},
+                                    QJsonArray(), wmi));
+    LogCapture log;
+    const CAtaSmart ata = scanned();
+
+    QVERIFY(log.lines().contains(QStringLiteral("UASPController:") + pnp));
+    const DriveSmartInfo *uasp = recordOf(ata, 2);
+    QVERIFY(uasp);
+    QCOMPARE(uasp->IsUasp, 1);
+    QCOMPARE(uasp->InterfaceType, int(INTERFACE_TYPE_USB));
+    QVERIFY2(uasp->Interface.startsWith(QLatin1String("UASP (")), qPrintable(uasp->Interface));
+    QCOMPARE(uasp->CommandType, int(CMD_TYPE_SAT));
+    QCOMPARE(uasp->ModelWmi, QStringLiteral("Kavro Portable X1 SCSI Disk Device"));
+    // The internal disk beside it is no UASP disk.
+    QCOMPARE(recordOf(ata, 0)->IsUasp, 0);
+}
+
+PELORIN_TEST_MAIN(TestEngineEnumerationControllers)
+#include "tst_engine_enumeration_controllers.moc"

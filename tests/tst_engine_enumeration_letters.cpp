@@ -1,0 +1,280 @@
+// Where a scan puts drive letters and how it measures disks and volumes:
+// volumes over one, two or more disks, removable volumes, the sort order,
+// disk sizes, used and free space and the unallocated-space rule.
+#include "tests/testmain.h"
+#include "tests/tst_engine_enumeration_fixture.h"
+
+#include "engine/scancontext.h"
+
+#include <cmath>
+
+using namespace enumtest;
+
+namespace {
+
+const quint64 k500GbSectors = 976773168ULL; // 500,107,862,016 bytes
+
+CAtaSmart scanned(bool useWmi = false, bool usbMemory = false)
+{
+    CAtaSmart ata;
+    configureLikeMainWindow(ata);
+    ata.FlagUsbMemory = usbMemory ? 1 : 0;
+    ata.Init(useWmi, false, false, true, false);
+    return ata;
+}
+
+const DriveSmartInfo *recordOf(const CAtaSmart &ata, int physicalDriveId)
+{
+    for (const DriveSmartInfo &r : ata.vars)
+        if (r.PhysicalDriveId == physicalDriveId)
+            return &r;
+    return nullptr;
+}
+
+QJsonArray twoDisks()
+{
+    return QJsonArray{sataDrive(0, "Kavro KS600 512GB", "KV600A0001"),
+                      sataDrive(1, "Kavro KS600 1TB", "KV600B0002", 2000409264ULL)};
+}
+
+DriveSmartInfo raidRecord(int portIdentifier, const QString &model)
+{
+    DriveSmartInfo r;
+    r.PhysicalDriveId = -1;
+    r.BusAddress[28] = BYTE(portIdentifier);
+    r.Model = model;
+    return r;
+}
+
+DriveSmartInfo diskRecord(int number, const QString &model)
+{
+    DriveSmartInfo r;
+    r.PhysicalDriveId = number;
+    r.Model = model;
+    return r;
+}
+
+} // namespace
+
+class TestEngineEnumerationLetters : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lettersOverTwoDisks();
+    void extentCounts_data();
+    void extentCounts();
+    void removableVolumes_data();
+    void removableVolumes();
+    void sortOrder();
+    void capacities_data();
+    void capacities();
+    void volumeEntries();
+    void diskWithoutVolumes();
+    void cleanupTestCase() { pelorintest::useDemoMachine(); }
+};
+
+void TestEngineEnumerationLetters::lettersOverTwoDisks()
+{
+    const double gb = 1e9;
+    pelorintest::useMachine(machine(
+        twoDisks(),
+        QJsonArray{volume("C", QJsonArray{extent(0, 1048576, 200 * gb)}, 200 * gb, 50 * gb),
+                   // D spans both disks.
+                   volume("D", QJsonArray{extent(0, 200 * gb + 1048576, 100 * gb), extent(1, 1048576, 100 * gb)},
+                          200 * gb, 120 * gb),
+                   volume("E", QJsonArray{extent(1, 100 * gb + 1048576, 300 * gb)}, 300 * gb, 300 * gb),
+                   // A volume on a disk no record holds.
+                   volume("G", QJsonArray{extent(5, 1048576, 10 * gb)}, 10 * gb, 5 * gb)}));
+    LogCapture log;
+    const CAtaSmart ata = scanned();
+
+    QCOMPARE(ata.vars.size(), 2);
+    QCOMPARE(ata.vars.at(0).DriveLetter, QStringLiteral("C: D:"));
+    QCOMPARE(ata.vars.at(0).DriveLetterMap, DWORD(1u << 2 | 1u << 3));
+    QCOMPARE(ata.vars.at(1).DriveLetter, QStringLiteral("D: E:"));
+    QCOMPARE(ata.vars.at(1).DriveLetterMap, DWORD(1u << 3 | 1u << 4));
+    QString missing;
+    QVERIFY2(inOrder(log.lines(), {"Drive Letter Mapping - Start", "C:\\", "\\\\.\\C:",
+                                   "volumeDiskExtents.NumberOfDiskExtents = 1",
+                                   "n = 0, pDiskExtent->DiskNumber = 0 - driverMap = 4",
+                                   "volumeDiskExtents.NumberOfDiskExtents = 2",
+                                   "n = 0, pDiskExtent->DiskNumber = 0 - driverMap = 12",
+                                   "n = 1, pDiskExtent->DiskNumber = 1 - driverMap = 8",
+                                   "n = 0, pDiskExtent->DiskNumber = 1 - driverMap = 24",
+                                   "Drive Letter Mapping - End", "Info:C", "Info:D", "Info:D", "Info:E"},
+                     &missing),
+             qPrintable(missing));
+
+    // Each disk counts only its own letters' volumes, the spanning one on
+    // both.
+    QCOMPARE(QChar(ata.vars.at(0).Volume[0].Letter), QChar('C'));
+    QCOMPARE(QChar(ata.vars.at(0).Volume[1].Letter), QChar('D'));
+    QCOMPARE(QChar(ata.vars.at(1).Volume[0].Letter), QChar('D'));
+    QCOMPARE(QChar(ata.vars.at(1).Volume[1].Letter), QChar('E'));
+    QCOMPARE(ata.vars.at(1).Volume[2].Letter, char16_t(0));
+}
+
+void TestEngineEnumerationLetters::extentCounts_data()
+{
+    QTest::addColumn<int>("extentCount");
+    QTest::addColumn<bool>("mapped");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("no extent") << 0 << false << "volumeDiskExtents.NumberOfDiskExtents = 0";
+    QTest::newRow("three extents") << 3 << true << "volumeDiskExtents.NumberOfDiskExtents = 3";
+    QTest::newRow("four extents") << 4 << false << "volumeDiskExtents.NumberOfDiskExtents = 4";
+    QTest::newRow("more than the buffer holds") << 5 << false << "Drive Letter Mapping - bResult == FALSE";
+}
+
+void TestEngineEnumerationLetters::extentCounts()
+{
+    QFETCH(int, extentCount);
+    QFETCH(bool, mapped);
+    QFETCH(QString, line);
+
+    QJsonArray extents;
+    for (int n = 0; n < extentCount; ++n)
+        extents.append(extent(0, 1048576.0 + n * 1e9, 1e9));
+    pelorintest::useMachine(machine(twoDisks(), QJsonArray{volume("F", extents, extentCount * 1e9, 1e9)}));
+    LogCapture log;
+    const CAtaSmart ata = scanned();
+
+    QVERIFY(log.lines().contains(line));
+    QCOMPARE(ata.vars.at(0).DriveLetter, mapped ? QStringLiteral("F:") : QString());
+    QCOMPARE(ata.vars.at(1).DriveLetter, QString());
+}
+
+void TestEngineEnumerationLetters::removableVolumes_data()
+{
+    QTest::addColumn<QString>("letter");
+    QTest::addColumn<bool>("usbMemory");
+    QTest::addColumn<bool>("mapped");
+
+    QTest::newRow("stick, USB memory target seen") << "E" << true << true;
+    QTest::newRow("stick, no USB memory target") << "E" << false << false;
+    QTest::newRow("A: never") << "A" << true << false;
+    QTest::newRow("B: never") << "B" << true << false;
+}
+
+void TestEngineEnumerationLetters::removableVolumes()
+{
+    QFETCH(QString, letter);
+    QFETCH(bool, usbMemory);
+    QFETCH(bool, mapped);
+
+    pelorintest::useMachine(machine(
+        twoDisks(), QJsonArray{volume(letter, QJsonArray{extent(1, 1048576, 16e9)}, 16e9, 8e9, 2, "FAT32")}));
+    // The WMI disk scan is where a USB memory target is seen.
+    const CAtaSmart ata = scanned(true, usbMemory);
+    QCOMPARE(ata.vars.size(), 2);
+    QCOMPARE(ata.vars.at(1).DriveLetter, mapped ? letter + QLatin1Char(':') : QString());
+}
+
+void TestEngineEnumerationLetters::sortOrder()
+{
+    QCOMPARE(CompareDriveRecords(diskRecord(0, "a"), diskRecord(1, "b")) < 0, true);
+    QCOMPARE(CompareDriveRecords(diskRecord(3, "a"), diskRecord(1, "b")) > 0, true);
+    QCOMPARE(CompareDriveRecords(raidRecord(200, "a"), diskRecord(0, "b")) < 0, true);
+    // The port identifier is an unsigned byte.
+    QCOMPARE(CompareDriveRecords(raidRecord(200, "a"), raidRecord(3, "b")) > 0, true);
+    QCOMPARE(CompareDriveRecords(raidRecord(3, "a"), raidRecord(3, "b")), 0);
+
+    CAtaSmart ata;
+    ata.vars = {diskRecord(2, "disk 2"), raidRecord(7, "raid 7 first"), diskRecord(0, "disk 0"),
+                raidRecord(1, "raid 1"), raidRecord(7, "raid 7 second"), raidRecord(7, "raid 7 third")};
+    sortDriveRecords(ata);
+    QStringList models;
+    for (const DriveSmartInfo &r : ata.vars)
+        models.append(r.Model);
+    // Records that compare equal keep the order they were found in.
+    QCOMPARE(models, (QStringList{"raid 1", "raid 7 first", "raid 7 second", "raid 7 third", "disk 0", "disk 2"}));
+}
+
+void TestEngineEnumerationLetters::capacities_data()
+{
+    QTest::addColumn<double>("volumeBytes");
+    QTest::addColumn<double>("freeBytes");
+    QTest::addColumn<double>("unallocated");
+    QTest::addColumn<int>("usedPercent");
+
+    QTest::newRow("volume fills the disk") << 499999997952.0 << 100000000000.0 << 0.0 << 79;
+    QTest::newRow("half the disk unallocated") << 250000000000.0 << 250000000000.0 << 238521.44 << 0;
+    QTest::newRow("volume larger than the disk") << 600000000000.0 << 0.0 << 0.0 << 100;
+    // A volume whose size reads as 0: nothing used of nothing is 0%.
+    QTest::newRow("volume of size 0") << 0.0 << 0.0 << 476940.02 << 0;
+}
+
+void TestEngineEnumerationLetters::capacities()
+{
+    QFETCH(double, volumeBytes);
+    QFETCH(double, freeBytes);
+    QFETCH(double, unallocated);
+    QFETCH(int, usedPercent);
+
+    pelorintest::useMachine(
+        machine(QJsonArray{sataDrive(0, "Kavro KS500 500GB", "KV500A0001", k500GbSectors)},
+                QJsonArray{volume("C", QJsonArray{extent(0, 1048576, volumeBytes > 0 ? volumeBytes : 1e9)},
+                                  volumeBytes, freeBytes)}));
+    LogCapture log;
+    const CAtaSmart ata = scanned();
+
+    QCOMPARE(ata.vars.size(), 1);
+    const DriveSmartInfo &r = ata.vars.at(0);
+    QCOMPARE(r.DiskSizeMb, 500107862016.0 / 1048576.0);
+    QCOMPARE(std::round(r.UnallocatedSize * 100) / 100, unallocated);
+    QCOMPARE(r.UsedPercent, usedPercent);
+    QCOMPARE(r.Volume[0].UsedPercent, usedPercent);
+    QCOMPARE(r.UsedSize, (volumeBytes - freeBytes) / 1048576.0);
+    QCOMPARE(r.UnusedSize, freeBytes / 1048576.0);
+    QCOMPARE(r.Volume[0].TotalSize, volumeBytes / 1048576.0);
+    QVERIFY(!log.lines().filter(QRegularExpression(QStringLiteral(
+        "^DriverIndex=0 PhysicalId=0 Info:Unlocationsize=\\S+ Unusedsize=\\S+ Usedsize=\\S+ Percent=%1 "
+        "Interface=.*\\|.*$").arg(usedPercent))).isEmpty());
+}
+
+void TestEngineEnumerationLetters::volumeEntries()
+{
+    const double gb = 1e9;
+    pelorintest::useMachine(machine(
+        QJsonArray{sataDrive(0, "Kavro KS500 500GB", "KV500A0001", k500GbSectors)},
+        QJsonArray{volume("F", QJsonArray{extent(0, 300 * gb, 100 * gb)}, 100 * gb, 25 * gb, 3,
+                          "KavroExtendedFileSystem"),
+                   volume("D", QJsonArray{extent(0, 1048576, 200 * gb)}, 200 * gb, 50 * gb, 3, "NTFS"),
+                   // A volume that is not ready: no free-space figures, no file system.
+                   volume("H", QJsonArray{extent(0, 400 * gb, 50 * gb)}, 50 * gb, 10 * gb, 3, "")}));
+    const CAtaSmart ata = scanned();
+    const DriveSmartInfo &r = ata.vars.at(0);
+
+    QCOMPARE(r.DriveLetter, QStringLiteral("D: F: H:"));
+    // Entries follow the letters, not the letters' places in the alphabet.
+    QCOMPARE(QChar(r.Volume[0].Letter), QChar('D'));
+    QCOMPARE(r.Volume[0].FileSystem, QStringLiteral("NTFS"));
+    QCOMPARE(r.Volume[0].UsedPercent, 75);
+    QCOMPARE(QChar(r.Volume[1].Letter), QChar('F'));
+    QCOMPARE(r.Volume[1].FileSystem, QStringLiteral("KavroExten"));
+    QCOMPARE(QChar(r.Volume[2].Letter), QChar('H'));
+    QCOMPARE(r.Volume[2].TotalSize, 0.0);
+    QCOMPARE(r.Volume[2].FileSystem, QString());
+    QCOMPARE(r.Volume[3].Letter, char16_t(0));
+    QCOMPARE(r.UsedSize, 225 * gb / 1048576.0);
+    QCOMPARE(r.UnusedSize, 75 * gb / 1048576.0);
+    QCOMPARE(r.UsedPercent, 75);
+}
+
+void TestEngineEnumerationLetters::diskWithoutVolumes()
+{
+    pelorintest::useMachine(machine(QJsonArray{sataDrive(0, "Kavro KS500 500GB", "KV500A0001", k500GbSectors)}));
+    const CAtaSmart ata = scanned();
+    const DriveSmartInfo &r = ata.vars.at(0);
+    QCOMPARE(r.DriveLetterMap, DWORD(0));
+    QCOMPARE(r.DriveLetter, QString());
+    QCOMPARE(r.UsedPercent, 0);
+    QCOMPARE(r.UsedSize, 0.0);
+    QCOMPARE(r.UnusedSize, 0.0);
+    QCOMPARE(r.UnallocatedSize, r.DiskSizeMb);
+    QCOMPARE(r.Volume[0].Letter, char16_t(0));
+}
+
+PELORIN_TEST_MAIN(TestEngineEnumerationLetters)
+#include "tst_engine_enumeration_letters.moc"
