@@ -376,6 +376,111 @@ public:
     // (device 0xB0).
     static QString MakeCommandTypeString(int commandType, BYTE target);
 
+    // ---- identification and registration ----
+    // Identifies one device over the transports its interface, USB
+    // enclosure and controllers call for, and registers the first answer.
+    // TRUE when a registration accepted the device.
+    BOOL GetDiskInfo(INT physicalDriveId, INT scsiPort, INT scsiTargetId, INT interfaceType,
+                     INT commandType, INT usbVendorId, UINT usbProductId, INT scsiBus,
+                     UINT siliconImageType, BOOL flagNvidiaController, BOOL flagMarvellController,
+                     QString pnpDeviceId, BOOL flagNVMe, BOOL flagUasp);
+    // An ATA drive from its 512-byte IDENTIFY block; sasPhyEntity is the
+    // 64-byte CSMI PHY entity of a drive behind a CSMI port, else null.
+    BOOL AddDisk(INT physicalDriveId, INT scsiPort, INT scsiTargetId, BYTE target,
+                 INT commandType, const BYTE *identify, const BYTE *sasPhyEntity,
+                 const QString &pnpDeviceId);
+    // An NVMe drive from its 4,096-byte Identify Controller block;
+    // totalSizeMb is null when the caller knows no size.
+    BOOL AddDiskNVMe(INT physicalDriveId, INT scsiPort, INT scsiTargetId, INT commandType,
+                     const BYTE *identify, const DWORD *totalSizeMb, const QString &pnpDeviceId);
+    // The drives behind one CSMI RAID port, and behind one MegaRAID
+    // controller. FALSE when the port was not walked.
+    BOOL AddDiskCsmi(INT scsiPort);
+    BOOL AddDiskMegaRAID(INT scsiPort);
+
+    // ---- command transport (ATA side) ----
+    // Handles returned by the three openers belong to the caller.
+    static HANDLE GetIoCtrlHandle(BYTE physicalDriveId);
+    static HANDLE GetIoCtrlHandleScsi(INT scsiPort);
+    static HANDLE GetIoCtrlHandleSi(INT scsiPort, UINT siliconImageType);
+    // The four outputs are written in every case, 0 when the request failed.
+    static BOOL GetScsiAddress(const QString &path, BYTE *portNumber, BYTE *pathId,
+                               BYTE *targetId, BYTE *lun);
+    // "\\.\SCSIn:" of the port the device reports; empty when it reports
+    // none, so that no other port's drive is taken for it.
+    static QString GetScsiPortPath(const QString &path);
+    static void WakeUp(INT physicalDriveId);
+    static BOOL SendAtaCommandPd(BYTE physicalDriveId, BYTE target, BYTE command, BYTE features,
+                                 BYTE sectorCount, BYTE *data, DWORD dataSize);
+    BOOL DoIdentifyDevicePd(BYTE physicalDriveId, BYTE target, BYTE *identify);
+    static BOOL DoIdentifyDeviceSat(BYTE physicalDriveId, BYTE target, BYTE *identify,
+                                    INT commandType);
+    static BOOL ControlSmartStatusSat(BYTE physicalDriveId, BYTE target, BYTE feature,
+                                      INT commandType);
+    static BOOL DoIdentifyDeviceScsi(INT scsiPort, INT scsiTargetId, BYTE *identify);
+    static BOOL ControlSmartStatusScsi(INT scsiPort, INT scsiTargetId, BYTE feature);
+    static BOOL DoIdentifyDeviceSi(INT physicalDriveId, INT scsiPort, WORD scsiBus,
+                                   UINT siliconImageType, BYTE *identify);
+    // One CSMI request on an open port; returned (when given) receives the
+    // byte count the driver reported.
+    static BOOL CsmiIoctl(HANDLE port, UINT controlCode, void *request, DWORD requestSize,
+                          DWORD *returned = nullptr);
+    static BOOL SendAtaCommandCsmi(INT scsiPort, const BYTE *phyEntity, BYTE command,
+                                   BYTE features, BYTE sectorCount, BYTE *data, DWORD dataSize);
+    static BOOL ControlSmartStatusCsmi(INT scsiPort, const BYTE *phyEntity, BYTE feature);
+    static BOOL SendPassThroughCommandMegaRAID(INT scsiPort, INT targetId, void *data,
+                                               DWORD dataSize, const BYTE *cdb, BYTE cdbLength);
+
+    // ---- command transport (NVMe) ----
+    // Identify routines fill the 4,096-byte identify block; log routines
+    // the first 512 bytes of the record's SmartReadData.
+    static BOOL DoIdentifyDeviceNVMeStorageQuery(INT physicalDriveId, BYTE *identify);
+    static BOOL DoIdentifyDeviceNVMeIntel(INT physicalDriveId, INT scsiPort, INT scsiTargetId,
+                                          BYTE *identify);
+    static BOOL DoIdentifyDeviceNVMeIntelRst(INT physicalDriveId, INT scsiPort, INT scsiPathId,
+                                             BYTE *identify, DWORD *diskSizeMb);
+    static BOOL DoIdentifyDeviceNVMeSamsung(INT physicalDriveId, INT scsiPort, INT scsiTargetId,
+                                            BYTE *identify);
+    static BOOL DoIdentifyDeviceNVMeJMicron(INT physicalDriveId, INT scsiPort, INT scsiTargetId,
+                                            BYTE *identify);
+    static BOOL DoIdentifyDeviceNVMeASMedia(INT physicalDriveId, INT scsiPort, INT scsiTargetId,
+                                            BYTE *identify);
+    static BOOL DoIdentifyDeviceNVMeRealtek(INT physicalDriveId, INT scsiPort, INT scsiTargetId,
+                                            BYTE *identify);
+    static BOOL GetSmartAttributeNVMeStorageQuery(INT physicalDriveId, INT scsiPort,
+                                                  INT scsiTargetId, DriveSmartInfo *asi);
+    static BOOL GetSmartAttributeNVMeIntel(INT physicalDriveId, INT scsiPort, INT scsiTargetId,
+                                           DriveSmartInfo *asi);
+    static BOOL GetSmartAttributeNVMeIntelRst(INT physicalDriveId, INT scsiPort, INT scsiPathId,
+                                              DriveSmartInfo *asi);
+    static BOOL GetSmartAttributeNVMeSamsung(INT physicalDriveId, INT scsiPort, INT scsiTargetId,
+                                             DriveSmartInfo *asi);
+    static BOOL GetSmartAttributeNVMeSamsungMini(INT physicalDriveId, INT scsiPort,
+                                                 INT scsiTargetId, DriveSmartInfo *asi);
+    static BOOL GetSmartAttributeNVMeJMicron(INT physicalDriveId, INT scsiPort, INT scsiTargetId,
+                                             DriveSmartInfo *asi);
+    static BOOL GetSmartAttributeNVMeASMedia(INT physicalDriveId, INT scsiPort, INT scsiTargetId,
+                                             DriveSmartInfo *asi);
+    static BOOL GetSmartAttributeNVMeRealtek(INT physicalDriveId, INT scsiPort, INT scsiTargetId,
+                                             DriveSmartInfo *asi);
+
+    // ---- S.M.A.R.T. and threshold reads ----
+    // Each fills the record's data or threshold block over one transport
+    // and returns the parser's result; FALSE when the read failed.
+    BOOL GetSmartAttributePd(BYTE physicalDriveId, BYTE target, DriveSmartInfo *asi);
+    BOOL GetSmartThresholdPd(BYTE physicalDriveId, BYTE target, DriveSmartInfo *asi);
+    static BOOL GetSmartAttributeSat(BYTE physicalDriveId, BYTE target, DriveSmartInfo *asi);
+    static BOOL GetSmartThresholdSat(BYTE physicalDriveId, BYTE target, DriveSmartInfo *asi);
+    static BOOL GetSmartAttributeScsi(INT scsiPort, INT scsiTargetId, DriveSmartInfo *asi);
+    static BOOL GetSmartThresholdScsi(INT scsiPort, INT scsiTargetId, DriveSmartInfo *asi);
+    static BOOL GetSmartAttributeCsmi(INT scsiPort, const BYTE *phyEntity, DriveSmartInfo *asi);
+    static BOOL GetSmartThresholdCsmi(INT scsiPort, const BYTE *phyEntity, DriveSmartInfo *asi);
+    static BOOL GetSmartAttributeMegaRAID(INT scsiPort, INT scsiTargetId, DriveSmartInfo *asi);
+    static BOOL GetSmartThresholdMegaRAID(INT scsiPort, INT scsiTargetId, DriveSmartInfo *asi);
+    static BOOL GetSmartAttributeSi(BYTE physicalDriveId, DriveSmartInfo *asi);
+    // Uses the COM apartment of the calling thread.
+    static BOOL GetSmartAttributeWmi(DriveSmartInfo *asi);
+
     // ---- members ----
     INT PreviousCount = 0; // a scan sets it before use
     QVector<DriveSmartInfo> vars;

@@ -1,0 +1,577 @@
+// Identification and registration against simulated machines: one row per
+// path a drive can be reached by, what the record holds afterwards, and
+// the log line that names the path; devices no transport answers; the
+// duplicate and list-size rules of the registration.
+#include "tests/testmain.h"
+#include "tests/support/machinefixture.h"
+
+#include "app/log.h"
+#include "engine/atasmart.h"
+#include "platform/sim/blockbuilder.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace {
+
+const quint64 kSectors = 1000215216;
+
+QString hex(const QByteArray &b) { return QString::fromLatin1(b.toHex()); }
+
+QByteArray ataIdentify(const QString &model, const QString &serial, const QString &firmware)
+{
+    return sim::AtaIdentify::sataDrive(model, serial, firmware, kSectors, true).bytes();
+}
+QByteArray smartBlock()
+{
+    return sim::SmartData()
+        .attribute(0x05, 100, 100, 0, 0x0033)
+        .attribute(0x09, 99, 99, 1234)
+        .attribute(0x0C, 100, 100, 56)
+        .attribute(0xC2, 67, 50, 33)
+        .attribute(0xF1, 100, 100, 4321)
+        .bytes();
+}
+QByteArray thresholdBlock()
+{
+    return sim::SmartThresholds()
+        .threshold(0x05, 10)
+        .threshold(0x09, 0)
+        .threshold(0x0C, 0)
+        .threshold(0xC2, 0)
+        .threshold(0xF1, 0)
+        .bytes();
+}
+const QByteArray kAttributeIds = QByteArray::fromHex("05090CC2F1");
+
+QByteArray nvmeHealth()
+{
+    return sim::NvmeHealthLog()
+        .temperatureKelvin(310)
+        .percentageUsed(7)
+        .availableSpare(100)
+        .availableSpareThreshold(10)
+        .dataUnitsWritten(2097152)
+        .powerCycles(42)
+        .powerOnHours(1234)
+        .bytes();
+}
+
+// An ATA drive: identity, S.M.A.R.T. blocks and the transports it answers.
+QJsonObject ataDrive(int number, const QJsonArray &transports, const QString &bus = QStringLiteral("sata"))
+{
+    const QString model = QStringLiteral("Kavro KS600 512GB");
+    const QString serial = QStringLiteral("KV2301000123");
+    const QString firmware = QStringLiteral("K1.0.3");
+    return QJsonObject{{"number", number},
+                       {"bus", bus},
+                       {"sectors", double(kSectors)},
+                       {"transports", transports},
+                       {"model", model},
+                       {"serial", serial},
+                       {"firmware", firmware},
+                       {"identify", hex(ataIdentify(model, serial, firmware))},
+                       {"smartData", hex(smartBlock())},
+                       {"smartThresholds", hex(thresholdBlock())}};
+}
+
+QJsonObject nvmeDrive(int number, const QJsonArray &transports, const QString &bus = QStringLiteral("nvme"))
+{
+    return QJsonObject{{"number", number},
+                       {"bus", bus},
+                       {"commandSet", "nvme"},
+                       {"sectors", double(kSectors)},
+                       {"transports", transports},
+                       {"model", "Kavro KN750 1TB"},
+                       {"serial", "KN7502300456"},
+                       {"firmware", "N2.1.0"},
+                       {"nvmeIdentify",
+                        hex(sim::NvmeIdentifyController().version(1, 4).datasetManagement().volatileWriteCache().bytes())},
+                       {"nvmeHealth", hex(nvmeHealth())}};
+}
+
+QJsonObject with(QJsonObject o, const char *key, const QJsonValue &value)
+{
+    o.insert(QLatin1String(key), value);
+    return o;
+}
+
+QJsonObject scsi(int port, int path, int target)
+{
+    return QJsonObject{{"port", port}, {"path", path}, {"target", target}, {"lun", 0}};
+}
+
+QJsonObject windows10(const QJsonArray &drives, const QJsonArray &ports = QJsonArray())
+{
+    QJsonObject root = pelorintest::minimalMachine();
+    QJsonObject system = root.value(QStringLiteral("system")).toObject();
+    system.insert(QStringLiteral("version"),
+                  QJsonObject{{"major", 10}, {"minor", 0}, {"build", 19045}, {"platform", 2}, {"productType", 1}});
+    root.insert(QStringLiteral("system"), system);
+    root.insert(QStringLiteral("drives"), drives);
+    if (!ports.isEmpty())
+        root.insert(QStringLiteral("scsiPorts"), ports);
+    return root;
+}
+
+QJsonObject csmiPort(int port, const QString &driver = QStringLiteral("iaStorAC"))
+{
+    return QJsonObject{{"port", port}, {"csmi", QJsonObject{{"driverName", driver}, {"revision", QJsonArray{17, 8, 0, 1}}}}};
+}
+
+// The log lines written since a given size of the log file, without their
+// time stamps.
+qint64 logSize() { return QFileInfo(logFilePath()).size(); }
+QStringList logSince(qint64 from)
+{
+    QFile f(logFilePath());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    f.seek(from);
+    QStringList lines;
+    for (const QByteArray &record : f.readAll().split('\r')) {
+        const int tab = record.indexOf('\t');
+        if (tab >= 0)
+            lines << QString::fromUtf8(record.mid(tab + 1));
+    }
+    return lines;
+}
+
+// How a row reaches its drive.
+struct Probe {
+    enum Kind { Disk, Csmi, MegaRaid } kind = Disk;
+    int physicalDriveId = 0, scsiPort = 0, scsiTargetId = 0, interfaceType = INTERFACE_TYPE_SATA;
+    int usbVendorId = 0;
+    unsigned usbProductId = 0;
+    int scsiBus = 0;
+    unsigned siliconImageType = 0;
+    bool nvidia = false, flagNVMe = false;
+    QStringList switches;
+};
+
+Probe disk(int pd, int port, int target, int interfaceType, QStringList switches = {})
+{
+    Probe p;
+    p.physicalDriveId = pd;
+    p.scsiPort = port;
+    p.scsiTargetId = target;
+    p.interfaceType = interfaceType;
+    p.switches = switches;
+    return p;
+}
+Probe usb(int vendor, unsigned product, QStringList switches, bool nvme = false)
+{
+    Probe p = disk(0, 0, 0, INTERFACE_TYPE_USB, switches);
+    p.usbVendorId = vendor;
+    p.usbProductId = product;
+    p.flagNVMe = nvme;
+    return p;
+}
+Probe port(Probe::Kind kind, int scsiPort)
+{
+    Probe p;
+    p.kind = kind;
+    p.scsiPort = scsiPort;
+    return p;
+}
+
+void setSwitches(CAtaSmart &ata, const QStringList &names)
+{
+    const struct {
+        const char *name;
+        BOOL CAtaSmart::*member;
+    } switches[] = {
+        {"FlagUsbSat", &CAtaSmart::FlagUsbSat},           {"FlagUsbSunplus", &CAtaSmart::FlagUsbSunplus},
+        {"FlagUsbIoData", &CAtaSmart::FlagUsbIoData},     {"FlagUsbLogitec", &CAtaSmart::FlagUsbLogitec},
+        {"FlagUsbProlific", &CAtaSmart::FlagUsbProlific}, {"FlagUsbJMicron", &CAtaSmart::FlagUsbJMicron},
+        {"FlagUsbCypress", &CAtaSmart::FlagUsbCypress},   {"FlagUsbNVMeJMicron", &CAtaSmart::FlagUsbNVMeJMicron},
+        {"FlagUsbNVMeASMedia", &CAtaSmart::FlagUsbNVMeASMedia},
+        {"FlagUsbNVMeRealtek", &CAtaSmart::FlagUsbNVMeRealtek},
+        {"FlagUsbASM1352R", &CAtaSmart::FlagUsbASM1352R}, {"AdvancedDiskSearch", &CAtaSmart::AdvancedDiskSearch},
+    };
+    for (const QString &n : names) {
+        bool known = false;
+        for (const auto &s : switches) {
+            if (n == QLatin1String(s.name)) {
+                ata.*(s.member) = 1;
+                known = true;
+            }
+        }
+        QVERIFY2(known, qPrintable(n));
+    }
+}
+
+bool run(CAtaSmart &ata, const Probe &p)
+{
+    switch (p.kind) {
+    case Probe::Csmi:
+        return ata.AddDiskCsmi(p.scsiPort);
+    case Probe::MegaRaid:
+        return ata.AddDiskMegaRAID(p.scsiPort);
+    case Probe::Disk:
+    default:
+        return ata.GetDiskInfo(p.physicalDriveId, p.scsiPort, p.scsiTargetId, p.interfaceType, COMMAND_TYPE_UNKNOWN,
+                               p.usbVendorId, p.usbProductId, p.scsiBus, p.siliconImageType, p.nvidia ? TRUE : FALSE,
+                               FALSE, QString(), p.flagNVMe ? TRUE : FALSE, FALSE);
+    }
+}
+
+DriveSmartInfo sentinelRecord()
+{
+    DriveSmartInfo r;
+    r.setInitialValues();
+    r.Model = QStringLiteral("Already Listed HDD");
+    r.SerialNumber = QStringLiteral("EXIST0001");
+    r.PhysicalDriveId = 9;
+    r.CommandType = CMD_TYPE_PHYSICAL_DRIVE;
+    return r;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Probe)
+
+class TestEngineTransport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void identifiesEveryPath_data();
+    void identifiesEveryPath();
+    void unansweredDeviceIsNotListed_data();
+    void unansweredDeviceIsNotListed();
+    void csmiDriveSeenAgainAsPhysicalDrive_data();
+    void csmiDriveSeenAgainAsPhysicalDrive();
+    void fullListRefusesTheNextDrive();
+    void listedDriveNumberIsNotProbedAgain();
+    void deviceTextsAreLoggedAsTheyAre();
+    void rstCapacityUsesTheSelectedLbaFormat();
+};
+
+void TestEngineTransport::identifiesEveryPath_data()
+{
+    QTest::addColumn<QJsonObject>("machine");
+    QTest::addColumn<Probe>("probe");
+    QTest::addColumn<QString>("commandType");
+    QTest::addColumn<bool>("nvme");
+    QTest::addColumn<QByteArray>("attributes"); // ATA: ids as the fixture holds them
+    QTest::addColumn<QString>("logLine");
+
+    Probe nvidiaSata = disk(0, 3, 1, INTERFACE_TYPE_SATA);
+    nvidiaSata.nvidia = true;
+    Probe silicon = disk(0, 7, 0, INTERFACE_TYPE_SATA);
+    silicon.siliconImageType = 3112;
+    Probe siliconByName = disk(0, 12, 0, INTERFACE_TYPE_SATA);
+    siliconByName.siliconImageType = 3512;
+
+    QTest::newRow("ATA pass-through") << windows10({ataDrive(0, {"ataPassThrough"})})
+                                      << disk(0, 0, 0, INTERFACE_TYPE_SATA) << "pd1" << false << kAttributeIds
+                                      << "SendAtaCommandPd - IDENTIFY_DEVICE (ATA_PASS_THROUGH)";
+    QTest::newRow("SMART IOCTL fallback") << windows10({ataDrive(0, {"smartIoctl"})})
+                                          << disk(0, 0, 0, INTERFACE_TYPE_SATA) << "pd1" << false << kAttributeIds
+                                          << "SendAtaCommandPd - SMART_READ_DATA";
+    QTest::newRow("only device 1 answers") << windows10({with(ataDrive(0, {"ataPassThrough"}), "ataDevice", 1)})
+                                           << disk(0, 0, 0, INTERFACE_TYPE_SATA) << "pd1" << false << QByteArray()
+                                           << "DoIdentifyDevicePd(0, 0xB0) - 3";
+    QTest::newRow("SCSI miniport") << windows10({with(ataDrive(0, {"scsiMiniport"}), "scsi", scsi(3, 0, 1))})
+                                   << nvidiaSata << "sm" << false << kAttributeIds << "AddDisk(0, 3, 1) - 5";
+    QTest::newRow("SCSI miniport, no drive number")
+        << windows10({with(ataDrive(-1, {"scsiMiniport"}), "scsi", scsi(3, 0, 2))})
+        << disk(-1, 3, 2, INTERFACE_TYPE_UNKNOWN) << "sm" << false << kAttributeIds << "AddDisk(-1, 3, 2) - 8";
+    QTest::newRow("Silicon Image")
+        << windows10({with(ataDrive(0, {"siliconImage", "predictFailure", "smartIoctl"}), "scsi", scsi(7, 0, 0))})
+        << silicon << "si" << false << kAttributeIds << "AddDisk - Si";
+    QTest::newRow("Silicon Image by its DOS name")
+        << windows10({with(ataDrive(0, {"siliconImage", "predictFailure", "smartIoctl"}), "scsi", scsi(9, 0, 0))},
+                     {QJsonObject{{"port", 9}, {"deviceName", "\\Device\\Scsi\\SI31121"}}})
+        << siliconByName << "si" << false << kAttributeIds << "AddDisk - Si";
+
+    QTest::newRow("USB SAT") << windows10({ataDrive(0, {"sat"}, "usb")}) << usb(0x174C, 0x55AA, {"FlagUsbSat"}) << "sa1"
+                             << false << kAttributeIds << "AddDisk - USB10";
+    QTest::newRow("USB SAT device 1") << windows10({with(ataDrive(0, {"sat"}, "usb"), "ataDevice", 1)})
+                                      << usb(0x174C, 0x55AA, {"FlagUsbSat"}) << "sa2" << false << kAttributeIds
+                                      << "AddDisk - USB15";
+    QTest::newRow("USB ASM1352R") << windows10({ataDrive(0, {"sat", "asm1352r"}, "usb")})
+                                  << usb(0x174C, 0x1352, {"FlagUsbSat", "FlagUsbASM1352R"}) << "pr1" << false
+                                  << kAttributeIds << "AddDisk - ASM1352R";
+    QTest::newRow("USB Sunplus") << windows10({ataDrive(0, {"sunplus"}, "usb")}) << usb(0x04FC, 0x0C25, {"FlagUsbSunplus"})
+                                 << "sp1" << false << kAttributeIds << "AddDisk - USB4";
+    QTest::newRow("USB IO-DATA") << windows10({ataDrive(0, {"ioData"}, "usb")}) << usb(0x04BB, 0x0201, {"FlagUsbIoData"})
+                                 << "io1" << false << kAttributeIds << "AddDisk - USB2";
+    QTest::newRow("USB Logitec") << windows10({ataDrive(0, {"logitec"}, "usb")}) << usb(0x0789, 0x0102, {"FlagUsbLogitec"})
+                                 << "lo1" << false << kAttributeIds << "AddDisk - USB14";
+    QTest::newRow("USB Prolific") << windows10({ataDrive(0, {"prolific"}, "usb")})
+                                  << usb(0x067B, 0x2773, {"FlagUsbProlific"}) << "pr1" << false << kAttributeIds
+                                  << "AddDisk - USB14";
+    QTest::newRow("USB JMicron") << windows10({ataDrive(0, {"jmicron"}, "usb")}) << usb(0x152D, 0x2338, {"FlagUsbJMicron"})
+                                 << "jm1" << false << kAttributeIds << "AddDisk - USB0A";
+    QTest::newRow("USB Cypress") << windows10({ataDrive(0, {"cypress"}, "usb")}) << usb(0x04B4, 0x6830, {"FlagUsbCypress"})
+                                 << "cy1" << false << kAttributeIds << "AddDisk - USB6";
+    QTest::newRow("USB Initio (SAT)") << windows10({ataDrive(0, {"sat"}, "usb")}) << usb(0x13FD, 0x1340, {"FlagUsbSat"})
+                                      << "sa1" << false << kAttributeIds << "AddDisk - USB8";
+
+    QTest::newRow("NVMe storage query") << windows10({nvmeDrive(1, {"nvmeStorageQuery"})})
+                                        << disk(1, 0, 0, INTERFACE_TYPE_NVME) << "sq" << true << QByteArray()
+                                        << "AddDiskNVMe - CMD_TYPE_NVME_STORAGE_QUERY";
+    QTest::newRow("NVMe miniport") << windows10({with(nvmeDrive(1, {"nvmeMiniport"}), "scsi", scsi(4, 0, 0))})
+                                   << disk(1, 4, 0, INTERFACE_TYPE_NVME) << "ni" << true << QByteArray()
+                                   << "AddDiskNVMe - CMD_TYPE_NVME_INTEL";
+    QTest::newRow("NVMe behind Intel RST") << windows10({with(nvmeDrive(1, {"intelRst"}), "scsi", scsi(5, 0, 0))})
+                                           << disk(1, 5, 0, INTERFACE_TYPE_NVME) << "nt" << true << QByteArray()
+                                           << "AddDiskNVMe - CMD_TYPE_NVME_INTEL_RST";
+    QTest::newRow("Samsung NVMe driver") << windows10({nvmeDrive(1, {"samsungNvme"})})
+                                         << disk(1, 0, 0, INTERFACE_TYPE_NVME) << "ns" << true << QByteArray()
+                                         << "AddDiskNVMe - CMD_TYPE_NVME_SAMSUNG";
+    QTest::newRow("USB NVMe JMicron") << windows10({nvmeDrive(0, {"jmicronNvme"}, "usb")})
+                                      << usb(0x152D, 0x0583, {"FlagUsbNVMeJMicron"}) << "nj" << true << QByteArray()
+                                      << "AddDiskNVMe - CMD_TYPE_NVME_JMICRON";
+    QTest::newRow("USB NVMe ASMedia") << windows10({nvmeDrive(0, {"asmediaNvme"}, "usb")}) << usb(0x174C, 0x2362, {}, true)
+                                      << "na" << true << QByteArray() << "AddDiskNVMe - CMD_TYPE_NVME_ASMEDIA";
+    QTest::newRow("USB NVMe Realtek") << windows10({nvmeDrive(0, {"realtekNvme"}, "usb")})
+                                      << usb(0x0BDA, 0x9210, {"FlagUsbNVMeRealtek"}) << "nr" << true << QByteArray()
+                                      << "AddDiskNVMe - CMD_TYPE_NVME_REALTEK";
+
+    QTest::newRow("CSMI RAID member")
+        << windows10({with(ataDrive(-1, {}), "csmi", QJsonObject{{"port", 6}, {"phy", 1}, {"raidSet", 0}})}, {csmiPort(6)})
+        << port(Probe::Csmi, 6) << "cs" << false << kAttributeIds << "DoIdentifyDeviceCsmi";
+    QTest::newRow("NVMe RAID member behind Intel RST")
+        << windows10({with(nvmeDrive(-1, {"intelRst"}), "csmi", QJsonObject{{"port", 6}, {"phy", 2}, {"raidSet", 0}})},
+                     {csmiPort(6)})
+        << port(Probe::Csmi, 6) << "nt" << true << QByteArray() << "DoIdentifyDeviceNVMeIntelRst(-1, 6, 2)";
+    QTest::newRow("MegaRAID disk")
+        << windows10({with(ataDrive(-1, {}), "megaRaid", QJsonObject{{"port", 8}, {"deviceId", 3}})},
+                     {QJsonObject{{"port", 8}, {"megaRaid", true}}})
+        << port(Probe::MegaRaid, 8) << "mr" << false << kAttributeIds << QString();
+}
+
+void TestEngineTransport::identifiesEveryPath()
+{
+    QFETCH(QJsonObject, machine);
+    QFETCH(Probe, probe);
+    QFETCH(QString, commandType);
+    QFETCH(bool, nvme);
+    QFETCH(QByteArray, attributes);
+    QFETCH(QString, logLine);
+
+    pelorintest::useMachine(machine);
+    CAtaSmart ata;
+    QVERIFY(ata.IsWindows10OrLater);
+    ata.CsmiType = 1;
+    setSwitches(ata, probe.switches);
+
+    const qint64 from = logSize();
+    const bool registered = run(ata, probe);
+    const QStringList log = logSince(from);
+    QVERIFY2(registered, qPrintable(log.join(QLatin1Char('\n'))));
+    if (!logLine.isEmpty())
+        QVERIFY2(log.contains(logLine), qPrintable(log.join(QLatin1Char('\n'))));
+
+    QCOMPARE(ata.vars.size(), 1);
+    const DriveSmartInfo &r = ata.vars.at(0);
+    QCOMPARE(r.CommandTypeString, commandType);
+    if (nvme) {
+        QCOMPARE(r.Model, QStringLiteral("Kavro KN750 1TB"));
+        QCOMPARE(r.SerialNumber, QStringLiteral("KN7502300456"));
+        QCOMPARE(r.FirmwareRev, QStringLiteral("N2.1.0"));
+        QCOMPARE(int(r.IsNvme), 1);
+        QCOMPARE(r.VendorId, int(VendorFamily::NVMe));
+        QCOMPARE(r.AttributeCount, 15);
+        QCOMPARE(r.Temperature, 37);
+        QCOMPARE(r.Life, 93);
+        QCOMPARE(r.PowerOnHours, 1234);
+        QCOMPARE(r.PowerOnCount, 42);
+        QCOMPARE(r.HostWrites, 1000); // 2,097,152 units of 512,000 bytes
+        QCOMPARE(r.MajorVersion, QStringLiteral("NVM Express 1.4"));
+        // The JMicron bridge returns the first 512 bytes of the block only;
+        // the feature bytes lie beyond.
+        const bool shortBlock = commandType == QLatin1String("nj");
+        QCOMPARE(int(r.IsTrimSupported), shortBlock ? 0 : 1);
+        QCOMPARE(int(r.IsVolatileWriteCachePresent), shortBlock ? 0 : 1);
+        const bool onUsb = commandType == QLatin1String("nj") || commandType == QLatin1String("na")
+                           || commandType == QLatin1String("nr");
+        QCOMPARE(r.InterfaceType, onUsb ? int(INTERFACE_TYPE_USB) : int(INTERFACE_TYPE_NVME));
+        return;
+    }
+
+    QCOMPARE(r.Model, QStringLiteral("Kavro KS600 512GB"));
+    QCOMPARE(r.SerialNumber, QStringLiteral("KV2301000123"));
+    QCOMPARE(r.FirmwareRev, QStringLiteral("K1.0.3"));
+    QCOMPARE(r.AttributeCount, attributes.size());
+    QCOMPARE(int(r.IsSmartCorrect), attributes.isEmpty() ? 0 : 1);
+    for (int i = 0; i < attributes.size(); ++i)
+        QCOMPARE(int(r.Attribute[i].Id), int(uint8_t(attributes[i])));
+    if (!attributes.isEmpty()) {
+        QCOMPARE(int(r.IsThresholdCorrect), 1);
+        QCOMPARE(int(r.Threshold[0].Id), 0x05);
+        QCOMPARE(int(r.Threshold[0].ThresholdValue), 10);
+        QCOMPARE(r.PowerOnRawValue, 1234);
+        QCOMPARE(r.Temperature, 33);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(r.SmartReadData), 512), smartBlock());
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(r.SmartReadThreshold), 512), thresholdBlock());
+    }
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(r.IdentifyData), 512),
+             ataIdentify(r.Model, r.SerialNumber, r.FirmwareRev));
+}
+
+void TestEngineTransport::unansweredDeviceIsNotListed_data()
+{
+    QTest::addColumn<QJsonObject>("machine");
+    QTest::addColumn<Probe>("probe");
+    QTest::addColumn<QString>("lastLine");
+
+    QTest::newRow("SATA drive without a transport") << windows10({ataDrive(0, {})}) << disk(0, 0, 0, INTERFACE_TYPE_SATA)
+                                                    << "DoIdentifyDeviceScsi(0, 0) - 4";
+    QTest::newRow("no such drive") << windows10({}) << disk(4, 0, 0, INTERFACE_TYPE_SATA)
+                                   << "DoIdentifyDeviceScsi(0, 0) - 4";
+    // The drive number has no SCSI address: the NVMe port requests must
+    // not fall back to port 0, where another drive answers them.
+    QTest::newRow("no address, NVMe drive on port 0")
+        << windows10({with(nvmeDrive(0, {"intelRst", "nvmeMiniport"}), "scsi", scsi(0, 0, 0))})
+        << disk(4, 0, 0, INTERFACE_TYPE_NVME) << "FlagUsbSat=0";
+    QTest::newRow("USB with every switch clear") << windows10({ataDrive(0, {"sat"}, "usb")})
+                                                 << usb(0x174C, 0x55AA, {}) << "FlagUsbSat=0";
+    QTest::newRow("USB enclosure Logitec 0x00D9")
+        << windows10({ataDrive(0, {"sat"}, "usb")}) << usb(0x0789, 0x00D9, {"FlagUsbSat"})
+        << "FALSE: usbVendorId == USB_VENDOR_LOGITEC && productId == 0x00D9";
+    QTest::newRow("USB enclosure 0x05E3/0x0702") << windows10({ataDrive(0, {"sat"}, "usb")})
+                                                 << usb(0x05E3, 0x0702, {"FlagUsbSat"})
+                                                 << "FALSE: usbVendorId == 0x05E3 && productId == 0x0702";
+    QTest::newRow("JMicron enclosure, bridge not answering")
+        << windows10({ataDrive(0, {"sunplus"}, "usb")}) << usb(0x152D, 0x2338, {"FlagUsbSat", "FlagUsbJMicron"})
+        << "FALSE - USB0";
+    QTest::newRow("CSMI port without drives") << windows10({}, {csmiPort(6)}) << port(Probe::Csmi, 6) << "";
+}
+
+void TestEngineTransport::unansweredDeviceIsNotListed()
+{
+    QFETCH(QJsonObject, machine);
+    QFETCH(Probe, probe);
+    QFETCH(QString, lastLine);
+
+    pelorintest::useMachine(machine);
+    CAtaSmart ata;
+    ata.CsmiType = 1;
+    setSwitches(ata, probe.switches);
+    ata.vars.append(sentinelRecord());
+
+    const qint64 from = logSize();
+    const bool listed = run(ata, probe);
+    QCOMPARE(listed, probe.kind == Probe::Csmi); // a walk that found nothing still walked
+    QCOMPARE(ata.vars.size(), 1);
+    QCOMPARE(ata.vars.at(0).Model, sentinelRecord().Model);
+    QCOMPARE(ata.vars.at(0).PhysicalDriveId, 9);
+    if (!lastLine.isEmpty()) {
+        QStringList log = logSince(from);
+        log.removeAll(QString());
+        QCOMPARE(log.last(), lastLine);
+    }
+}
+
+void TestEngineTransport::csmiDriveSeenAgainAsPhysicalDrive_data()
+{
+    QTest::addColumn<int>("csmiType");
+    QTest::addColumn<QString>("commandType");
+    QTest::newRow("CsmiType 1: the physical drive replaces it") << 1 << "pd1";
+    QTest::newRow("CsmiType 2: the RAID record stays") << 2 << "cs";
+}
+
+void TestEngineTransport::csmiDriveSeenAgainAsPhysicalDrive()
+{
+    QFETCH(int, csmiType);
+    QFETCH(QString, commandType);
+
+    pelorintest::useMachine(windows10(
+        {with(ataDrive(0, {"ataPassThrough"}), "csmi", QJsonObject{{"port", 6}, {"phy", 0}, {"raidSet", 0}})},
+        {csmiPort(6)}));
+    CAtaSmart ata;
+    ata.CsmiType = csmiType;
+    QVERIFY(ata.AddDiskCsmi(6));
+    QCOMPARE(ata.vars.size(), 1);
+    QCOMPARE(ata.vars.at(0).PhysicalDriveId, -1);
+    QCOMPARE(ata.vars.at(0).CommandTypeString, QStringLiteral("cs"));
+
+    const bool registered = ata.GetDiskInfo(0, 0, 0, INTERFACE_TYPE_SATA, COMMAND_TYPE_UNKNOWN, 0, 0, 0, 0, FALSE,
+                                            FALSE, QString(), FALSE, FALSE);
+    QCOMPARE(registered, csmiType == 1);
+    QCOMPARE(ata.vars.size(), 1);
+    QCOMPARE(ata.vars.at(0).PhysicalDriveId, 0);
+    QCOMPARE(ata.vars.at(0).CommandTypeString, commandType);
+}
+
+void TestEngineTransport::fullListRefusesTheNextDrive()
+{
+    pelorintest::useMachine(windows10({ataDrive(0, {"ataPassThrough"})}));
+    CAtaSmart ata;
+    for (int i = 0; i < CAtaSmart::MaxDrives; ++i) {
+        DriveSmartInfo r = sentinelRecord();
+        r.SerialNumber += QString::number(i);
+        r.PhysicalDriveId = 100 + i;
+        ata.vars.append(r);
+    }
+    QVERIFY(!ata.GetDiskInfo(0, 0, 0, INTERFACE_TYPE_SATA, COMMAND_TYPE_UNKNOWN, 0, 0, 0, 0, FALSE, FALSE, QString(),
+                             FALSE, FALSE));
+    QCOMPARE(ata.vars.size(), CAtaSmart::MaxDrives);
+
+    ata.vars.append(sentinelRecord());
+    const qint64 from = logSize();
+    QVERIFY(!ata.GetDiskInfo(0, 0, 0, INTERFACE_TYPE_SATA, COMMAND_TYPE_UNKNOWN, 0, 0, 0, 0, FALSE, FALSE, QString(),
+                             FALSE, FALSE));
+    QVERIFY(logSince(from).contains(QStringLiteral("GetDiskInfo - FALSE0")));
+}
+
+void TestEngineTransport::listedDriveNumberIsNotProbedAgain()
+{
+    pelorintest::useMachine(windows10({ataDrive(0, {"ataPassThrough"})}));
+    CAtaSmart ata;
+    QVERIFY(ata.GetDiskInfo(0, 0, 0, INTERFACE_TYPE_SATA, COMMAND_TYPE_UNKNOWN, 0, 0, 0, 0, FALSE, FALSE, QString(),
+                            FALSE, FALSE));
+    const qint64 from = logSize();
+    QVERIFY(!ata.GetDiskInfo(0, 0, 0, INTERFACE_TYPE_SATA, COMMAND_TYPE_UNKNOWN, 0, 0, 0, 0, FALSE, FALSE, QString(),
+                             FALSE, FALSE));
+    const QStringList log = logSince(from);
+    QVERIFY(log.contains(QStringLiteral("GetDiskInfo - FALSE1")));
+    QVERIFY(log.filter(QStringLiteral("DoIdentifyDevice")).isEmpty());
+    QCOMPARE(ata.vars.size(), 1);
+}
+
+void TestEngineTransport::deviceTextsAreLoggedAsTheyAre()
+{
+    pelorintest::useMachine(windows10({}));
+    CAtaSmart ata;
+    const QString pnp = QStringLiteral("USBSTOR\\DISK&VEN_%1&PROD_%13%2\\0&0");
+    const qint64 from = logSize();
+    ata.GetDiskInfo(3, 0, 0, INTERFACE_TYPE_USB, COMMAND_TYPE_UNKNOWN, 0x1234, 0x5678, 0, 0, FALSE, FALSE, pnp, TRUE,
+                    FALSE);
+    const QStringList log = logSince(from);
+    QVERIFY(!log.isEmpty());
+    QCOMPARE(log.first(), QStringLiteral("physicalDriveId = 3 scsiPort = 0, scsiTargetId = 0, interfaceType = 3, "
+                                         "commandType = 0, usbVendorId = 4660, usbProductId = 22136, scsiBus = 0,"
+                                         "siliconImageType = 0, FlagNvidiaController = 0, FlagMarvellController = 0, "
+                                         "pnpDeviceId = ")
+                              + pnp + QStringLiteral(", flagNVMe = 1, flagUasp = 0"));
+}
+
+void TestEngineTransport::rstCapacityUsesTheSelectedLbaFormat()
+{
+    // Two LBA formats, the second (4 KiB blocks) selected: the capacity is
+    // counted in the selected format's blocks.
+    const QByteArray ns = sim::NvmeIdentifyNamespace()
+                              .size(244190646, 9)
+                              .byteAt(25, 1)  // two formats
+                              .byteAt(26, 1)  // format 1 in use
+                              .byteAt(134, 12) // format 1: 2^12-byte blocks
+                              .bytes();
+    QJsonObject member = with(nvmeDrive(-1, {"intelRst"}), "csmi", QJsonObject{{"port", 6}, {"phy", 2}, {"raidSet", 0}});
+    member.insert(QStringLiteral("nvmeNamespace"), hex(ns));
+    pelorintest::useMachine(windows10({member}, {csmiPort(6)}));
+    CAtaSmart ata;
+    ata.CsmiType = 1;
+    QVERIFY(ata.AddDiskCsmi(6));
+    QCOMPARE(ata.vars.size(), 1);
+    QCOMPARE(ata.vars.at(0).TotalDiskSize, DWORD(1000204)); // 1,000,204,886,016 bytes
+}
+
+PELORIN_TEST_MAIN(TestEngineTransport)
+#include "tst_engine_transport.moc"
