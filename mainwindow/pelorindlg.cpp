@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QDesktopServices>
 #include <QDesktopWidget>
 #include <QDir>
@@ -399,6 +400,15 @@ void PelorinDlg::closeEvent(QCloseEvent *event)
     if (m_deviceNotify)
         UnregisterDeviceNotification(m_deviceNotify);
     QDialog::closeEvent(event);
+}
+
+void PelorinDlg::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    ParentDialog::keyPressEvent(event);
 }
 
 void PelorinDlg::updateRefreshButton()

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QCloseEvent;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -51,6 +52,9 @@ private slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Escape would reject the dialog and end the program behind the user's
+    // back, past the close path and its cancel request: it is ignored.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void initWidgets();
