@@ -48,14 +48,6 @@ QList<int> driveNumbers(const CAtaSmart &ata)
     return out;
 }
 
-const DriveSmartInfo *recordOf(const CAtaSmart &ata, int physicalDriveId)
-{
-    for (const DriveSmartInfo &r : ata.vars)
-        if (r.PhysicalDriveId == physicalDriveId)
-            return &r;
-    return nullptr;
-}
-
 // Two plain SATA drives, enough to see that a scan still finds its drives.
 QJsonObject twoDrives(const QJsonObject &failures = QJsonObject(), const QJsonObject &wmi = QJsonObject())
 {
@@ -99,6 +91,7 @@ private slots:
     void wmiSize();
     void unswappedIdentity_data();
     void unswappedIdentity();
+    void wmiCorrectsReplacedRecord();
     void cleanupTestCase() { pelorintest::useDemoMachine(); }
 };
 
@@ -409,6 +402,36 @@ void TestEngineEnumeration::unswappedIdentity()
     QCOMPARE(r.SerialNumber, QStringLiteral("WD-WCC6Y0123456"));
     QCOMPARE(r.FirmwareRev, QStringLiteral("01.01A01"));
     QCOMPARE(r.DriveKey, CAtaSmart::MakeDriveKey(model, QStringLiteral("WD-WCC6Y0123456")));
+}
+
+void TestEngineEnumeration::wmiCorrectsReplacedRecord()
+{
+    // One drive seen twice: first behind the CSMI port of the RAID driver,
+    // then as physical drive 0 in the WMI scan, whose record replaces the
+    // CSMI one instead of growing the list.
+    QJsonObject drive = sataDrive(0, "Kavro KS600 512GB", "KV600A0001");
+    drive.insert("csmi", QJsonObject{{"port", 6}, {"phy", 0}, {"raidSet", -1}});
+    drive.insert("wmi", QJsonObject{{"Size", "512110190592"}});
+    QJsonObject root = machine(QJsonArray{drive});
+    root.insert("scsiPorts",
+                QJsonArray{QJsonObject{{"port", 6},
+                                       {"csmi", QJsonObject{{"driverName", "iaStorAC"},
+                                                            {"revision", QJsonArray{17, 8, 0, 1}},
+                                                            {"phyCount", 1}}}}});
+    pelorintest::useMachine(root);
+    LogCapture log;
+    const CAtaSmart ata = scanned(true);
+    const QStringList lines = log.lines();
+
+    QVERIFY2(lines.contains(QStringLiteral("vars[i].CommandType = CMD_TYPE_CSMI_PHYSICAL_DRIVE")),
+             "the drive was not seen behind its CSMI port first");
+    QCOMPARE(ata.vars.size(), 1);
+    const DriveSmartInfo &r = ata.vars.at(0);
+    QCOMPARE(r.PhysicalDriveId, 0);
+    QCOMPARE(r.CommandType, int(CMD_TYPE_PHYSICAL_DRIVE));
+    QCOMPARE(r.ModelWmi, QStringLiteral("Kavro KS600 512GB"));
+    QCOMPARE(uint(r.DiskSizeWmi), 512061u);
+    QVERIFY(lines.contains(QStringLiteral("index=0, previousCount=1")));
 }
 
 PELORIN_TEST_MAIN(TestEngineEnumeration)

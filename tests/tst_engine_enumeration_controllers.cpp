@@ -50,6 +50,7 @@ private slots:
     void controllerMap();
     void scsiControllerKinds_data();
     void scsiControllerKinds();
+    void usbEnclosure_data();
     void usbEnclosure();
     void uaspDisk();
     void cleanupTestCase() { pelorintest::useDemoMachine(); }
@@ -164,11 +165,28 @@ void TestEngineEnumerationControllers::scsiControllerKinds()
     QCOMPARE(!lines.filter(QStringLiteral("SiliconImageController:")).isEmpty(), !siliconImageTypes.isEmpty());
 }
 
+void TestEngineEnumerationControllers::usbEnclosure_data()
+{
+    QTest::addColumn<QJsonArray>("devices");
+    QTest::addColumn<int>("mapEntries");
+
+    QTest::newRow("one enclosure") << QJsonArray{onDrive(2)} << 1;
+    // A card reader whose mass-storage device WMI gives no name: its entry
+    // names no model, so it must not lend the disk its ids.
+    QTest::newRow("nameless device after it")
+        << QJsonArray{onDrive(2),
+                      QJsonObject{{"DeviceID", "USB\\VID_0BDA&PID_0129\\20100201396000000"},
+                                  {"Name", "USB Mass Storage Device"}},
+                      QJsonObject{{"DeviceID", "USBSTOR\\DISK&VEN_GENERIC&PROD_CARD_READER\\2010020139600&0"}}}
+        << 2;
+}
+
 void TestEngineEnumerationControllers::usbEnclosure()
 {
+    QFETCH(QJsonArray, devices);
+    QFETCH(int, mapEntries);
     const QJsonObject wmi{{"Win32_USBController",
-                           QJsonArray{controller("Intel(R) USB 3.1 eXtensible Host Controller", kXhciId,
-                                                 QJsonArray{onDrive(2)})}}};
+                           QJsonArray{controller("Intel(R) USB 3.1 eXtensible Host Controller", kXhciId, devices)}}};
     pelorintest::useMachine(machine(QJsonArray{sataDrive(0, "Kavro KS600 512GB", "KV600A0001"),
                                                usbDrive(2, "Kavro Portable X1", "KVPX10003", 0x152D, 0x0578)},
                                     QJsonArray(), wmi));
@@ -176,7 +194,7 @@ void TestEngineEnumerationControllers::usbEnclosure()
     const CAtaSmart ata = scanned();
     const QStringList lines = log.lines();
 
-    QCOMPARE(ata.UsbDeviceMap.size(), 1);
+    QCOMPARE(ata.UsbDeviceMap.size(), mapEntries);
     const UsbDeviceMapEntry &entry = ata.UsbDeviceMap.first();
     QCOMPARE(entry.UsbVendorId, 0x152D);
     QCOMPARE(entry.UsbProductId, 0x0578);
