@@ -9,6 +9,8 @@
 #include "platform/sim/wmiservice.h"
 #include "platform/wmi.h"
 
+#include <QThread>
+
 using namespace enumtest;
 
 namespace {
@@ -92,6 +94,7 @@ private slots:
     void unswappedIdentity_data();
     void unswappedIdentity();
     void wmiCorrectsReplacedRecord();
+    void scanOnAnotherThread();
     void cleanupTestCase() { pelorintest::useDemoMachine(); }
 };
 
@@ -432,6 +435,30 @@ void TestEngineEnumeration::wmiCorrectsReplacedRecord()
     QCOMPARE(r.ModelWmi, QStringLiteral("Kavro KS600 512GB"));
     QCOMPARE(uint(r.DiskSizeWmi), 512061u);
     QVERIFY(lines.contains(QStringLiteral("index=0, previousCount=1")));
+}
+
+void TestEngineEnumeration::scanOnAnotherThread()
+{
+    // The scan worker scans on its own thread, with its own COM apartment.
+    pelorintest::useMachine(twoDrives());
+    const QStringList onThisThread = summaries(scanned(true));
+
+    QStringList onWorker;
+    int wmiConnected = -1;
+    int comAfter = -1;
+    QThread *worker = QThread::create([&] {
+        const CAtaSmart ata = scanned(true);
+        onWorker = summaries(ata);
+        wmiConnected = ata.IsWmiConnected;
+        comAfter = sim::comInitCount();
+    });
+    worker->start();
+    QVERIFY(worker->wait(60000));
+    delete worker;
+
+    QCOMPARE(wmiConnected, 1);
+    QCOMPARE(comAfter, 0);
+    QCOMPARE(onWorker, onThisThread);
 }
 
 PELORIN_TEST_MAIN(TestEngineEnumeration)
