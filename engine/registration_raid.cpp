@@ -165,8 +165,8 @@ BOOL CAtaSmart::AddDiskCsmi(INT scsiPort)
     const ULONGLONG configBytes = 200 + 136 * sets * perSet; // both 32-bit: no overflow in 64
     QVector<BYTE> members;
     {
-        xport::PageBlock config;
-        if (configBytes > kMaxRaidConfigBytes || sets > kMaxRaidSets || !config.allocate(SIZE_T(configBytes))) {
+        xport::HeapBlock config;
+        if (configBytes > kMaxRaidConfigBytes || sets > kMaxRaidSets || !config.allocate(size_t(configBytes))) {
             writeLog(QStringLiteral("FAILED: PCSMI_SAS_RAID_CONFIG_BUFFER Memory Alloc"));
             return FALSE;
         }
@@ -318,7 +318,7 @@ BOOL CAtaSmart::AddDiskMegaRAID(INT scsiPort)
     // The list travels in the data area of one request, so it can be no
     // larger than that.
     constexpr DWORD kLargestList = xport::kMegaRaidLargestData;
-    xport::PageBlock list;
+    xport::HeapBlock list;
     if (!list.allocate(1024))
         return FALSE;
     if (!megaRaidDriveList(port.get(), list.data(), DWORD(list.size())))

@@ -55,6 +55,27 @@ private:
     SIZE_T m_size = 0;
 };
 
+// A zeroed block of the heap for buffers whose size a driver names,
+// released when it goes out of scope.
+class HeapBlock
+{
+public:
+    HeapBlock() = default;
+    HeapBlock(const HeapBlock &) = delete;
+    HeapBlock &operator=(const HeapBlock &) = delete;
+    ~HeapBlock() { release(); }
+
+    // False when the memory cannot be had.
+    bool allocate(size_t size);
+    void release();
+    BYTE *data() const { return m_p; }
+    size_t size() const { return m_size; }
+
+private:
+    BYTE *m_p = nullptr;
+    size_t m_size = 0;
+};
+
 // An owned COM interface pointer, released when it goes out of scope.
 template <typename T>
 class ComHold

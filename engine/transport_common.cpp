@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace xport {
 
@@ -26,6 +27,26 @@ void PageBlock::release()
 {
     if (m_p)
         VirtualFree(m_p, 0, MEM_RELEASE);
+    m_p = nullptr;
+    m_size = 0;
+}
+
+bool HeapBlock::allocate(size_t size)
+{
+    release();
+    if (size == 0)
+        return false;
+    m_p = new (std::nothrow) BYTE[size];
+    if (!m_p)
+        return false;
+    m_size = size;
+    std::memset(m_p, 0, size);
+    return true;
+}
+
+void HeapBlock::release()
+{
+    delete[] m_p;
     m_p = nullptr;
     m_size = 0;
 }
