@@ -1,0 +1,734 @@
+// The main window on a simulated machine: start-up, page buttons in both
+// languages, About and Help, closing, and the refresh scan with its
+// hand-over to the pages.
+#include "app/log.h"
+#include "app/settings.h"
+#include "mainwindow/aboutdialog.h"
+#include "mainwindow/drivesettings.h"
+#include "mainwindow/pelorindlg.h"
+#include "mainwindow/scandialog.h"
+#include "mainwindow/updateworker.h"
+#include "pages/drive/lifewidget.h"
+#include "platform/sim/machine.h"
+#include "tests/testmain.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDesktopWidget>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMutexLocker>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStackedWidget>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QStringList logMessages()
+{
+    QFile file(logFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList messages;
+    for (const QByteArray &record : file.readAll().split('\r')) {
+        const int tab = record.indexOf('\t');
+        if (tab >= 0)
+            messages.append(QString::fromUtf8(record.mid(tab + 1)));
+    }
+    return messages;
+}
+
+QString iniValue(const QString &section, const QString &key)
+{
+    return readIniText(section, key, QStringLiteral("<missing>"), settingsFilePath());
+}
+
+DriveSmartInfo recordWithKey(const QString &key)
+{
+    DriveSmartInfo r;
+    r.setInitialValues();
+    r.DriveKey = key;
+    r.Model = key;
+    return r;
+}
+
+} // namespace
+
+// Receives what the window asks the desktop to open.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void openUrl(const QUrl &url) { urls.append(url); }
+};
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void startsOnTheDrivePageWithEveryDrive();
+    void firstScanLogAndSwitchKeys();
+    void pageButtonsSelectTheirPage_data();
+    void pageButtonsSelectTheirPage();
+    void languageChangeRelabelsTheWindow();
+    void unknownLanguageHidesThePageButtons();
+    void aboutBox_data();
+    void aboutBox();
+    void helpAndLogoOpenTheLanguagesTargets_data();
+    void helpAndLogoOpenTheLanguagesTargets();
+    void scanDialogLayout_data();
+    void scanDialogLayout();
+    void closeButtonAndCloseEvent();
+
+    void perDriveSettings_data();
+    void perDriveSettings();
+    void refreshListsANewDriveOnEveryPage();
+    void refreshWithoutDrivesKeepsTheLists();
+    void refreshRewritesTheSwitches();
+    void refreshButtonWaitsForScanAndMigration();
+    void stopDuringHandOverEndsAfterTheCurrentPage();
+    void stopDuringTheScanIsDropped();
+    void closingDuringARefreshEndsCleanly();
+
+private:
+    void setLanguage(int language);
+    // Writes the machine's drive list: the demo drives without those whose
+    // number is in `without`.
+    void setDrives(const QList<int> &without);
+    std::unique_ptr<PelorinDlg> newWindow();
+    bool waitForRefresh(PelorinDlg &window);
+    static QPushButton *pageButton(PelorinDlg &window, int page) { return window.m_pageButtons[page]; }
+
+    QString m_machineJson;
+    QJsonArray m_demoDrives;
+    QJsonArray m_demoVolumes;
+    std::unique_ptr<PelorinDlg> m_pageWindow;
+    int m_pageWindowLanguage = -1;
+    UrlRecorder m_urls;
+};
+
+void TestMainWindow::initTestCase()
+{
+    const QString folder = QDir::tempPath() + QStringLiteral("/demo");
+    QDir().mkpath(folder);
+    QString error;
+    QVERIFY2(sim::writeDemoMachine(folder, &error), qPrintable(error));
+    qputenv("PELORIN_MACHINE", QFile::encodeName(folder));
+    sim::Machine::resetForTests();
+    m_machineJson = folder + QStringLiteral("/machine.json");
+    QFile file(m_machineJson);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject demo = QJsonDocument::fromJson(file.readAll()).object();
+    m_demoDrives = demo.value(QStringLiteral("drives")).toArray();
+    m_demoVolumes = demo.value(QStringLiteral("volumes")).toArray();
+    QCOMPARE(m_demoDrives.size(), 5);
+    // Windows are closed and opened all through; none of that ends a run.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    for (const char *scheme : {"file", "http", "https"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &m_urls, "openUrl");
+}
+
+void TestMainWindow::cleanupTestCase()
+{
+    m_pageWindow.reset();
+    for (const char *scheme : {"file", "http", "https"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+void TestMainWindow::init()
+{
+    // Dialogs place themselves by the last main window they find: only the
+    // test's own may be there.
+    if (qstrcmp(QTest::currentTestFunction(), "pageButtonsSelectTheirPage") != 0)
+        m_pageWindow.reset();
+    setLanguage(0);
+    setDrives({});
+    m_urls.urls.clear();
+}
+
+void TestMainWindow::setLanguage(int language)
+{
+    QVERIFY(setRegValue("LANG", QByteArray::number(language)));
+}
+
+void TestMainWindow::setDrives(const QList<int> &without)
+{
+    QFile in(m_machineJson);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QJsonObject root = QJsonDocument::fromJson(in.readAll()).object();
+    in.close();
+    QJsonArray drives;
+    for (const QJsonValue &drive : m_demoDrives) {
+        if (!without.contains(drive.toObject().value(QStringLiteral("number")).toInt()))
+            drives.append(drive);
+    }
+    root.insert(QStringLiteral("drives"), drives);
+    // Volumes on a drive that is gone would name a disk the machine lacks.
+    QJsonArray volumes;
+    for (const QJsonValue &volume : m_demoVolumes) {
+        const int disk = volume.toObject().value(QStringLiteral("extents")).toArray().at(0).toObject()
+                             .value(QStringLiteral("disk")).toInt();
+        if (!without.contains(disk))
+            volumes.append(volume);
+    }
+    root.insert(QStringLiteral("volumes"), volumes);
+    QSaveFile out(m_machineJson);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(QJsonDocument(root).toJson());
+    QVERIFY(out.commit());
+}
+
+std::unique_ptr<PelorinDlg> TestMainWindow::newWindow()
+{
+    std::unique_ptr<PelorinDlg> window(new PelorinDlg);
+    window->show();
+    return window;
+}
+
+bool TestMainWindow::waitForRefresh(PelorinDlg &window)
+{
+    QTest::qWaitFor([&window]() { return !window.m_scanRunning; }, 20000);
+    return !window.m_scanRunning;
+}
+
+// ---------------------------------------------------------------- start
+
+void TestMainWindow::startsOnTheDrivePageWithEveryDrive()
+{
+    auto window = newWindow();
+    QCOMPARE(window->size(), QSize(851, 602));
+    QCOMPARE(window->windowFlags(), Qt::WindowFlags(0xE801));
+    const QWidget *desktop = QApplication::desktop();
+    QCOMPARE(window->pos(), QPoint((desktop->width() - 851) / 2, (desktop->height() - 602) / 2));
+    QCOMPARE(window->metaObject()->className(), "PelorinDlg");
+
+    QCOMPARE(window->m_pageStack->currentIndex(), 0);
+    QCOMPARE(window->m_pageStack->geometry(), QRect(147, 94, 704, 508));
+    QCOMPARE(window->m_pageStack->widget(0), static_cast<QWidget *>(window->m_driveWidget));
+    QCOMPARE(window->m_pageStack->widget(4), static_cast<QWidget *>(window->m_settingsWidget));
+    QVERIFY(window->m_btnRefresh->isEnabled());
+    QVERIFY(window->m_deviceNotify);
+    QVERIFY(!window->m_worker);
+
+    // The five demo drives in the engine's order, the first one shown.
+    DriveWidget *drive = window->m_driveWidget;
+    QCOMPARE(drive->driveChooser->count(), 5);
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY2(QRegularExpression(QStringLiteral("^.+ \\d+\\.\\dGB\\(.*\\)$"))
+                     .match(drive->driveChooser->itemText(i))
+                     .hasMatch(),
+                 qPrintable(drive->driveChooser->itemText(i)));
+    }
+    QVERIFY(drive->driveChooser->itemText(0).startsWith(QLatin1String("Kavro")));
+    QVERIFY(drive->smartButton->isEnabled());
+    QVERIFY(drive->titleLabel->text().startsWith(QLatin1String("Kavro")));
+    QVERIFY(drive->serialValue->text() != QLatin1String("UnKnown"));
+    QCOMPARE(drive->interfaceValue->text(), QStringLiteral("SATA/600 | SATA/600"));
+    QVERIFY(drive->lifePanel->value() > 0); // the maker's system drive has a rated life
+    QCOMPARE(window->m_migrationWidget->driveCount(), 5);
+    QCOMPARE(window->m_eraseWidget->driveCount(), 5);
+}
+
+void TestMainWindow::firstScanLogAndSwitchKeys()
+{
+    writeIniString(QStringLiteral("USB"), QStringLiteral("UsbMemory"), QStringLiteral("7"), settingsFilePath());
+    const int before = logMessages().size();
+    auto window = newWindow();
+    const QStringList log = logMessages().mid(before);
+    const int num = log.indexOf(QStringLiteral("InitAta num=5"));
+    QVERIFY(num > 0);
+    QCOMPARE(log.at(num - 1), QStringLiteral("InitAta End..."));
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY(log.at(num + 1 + 2 * i).startsWith(QStringLiteral("i = %1 DiskStatus = ").arg(i)));
+        QCOMPARE(log.at(num + 2 + 2 * i), QStringLiteral("SaveSmartInfo(%1)").arg(i));
+    }
+    QVERIFY(log.indexOf(QStringLiteral("RegisterDeviceNotification")) > num);
+    QVERIFY(log.indexOf(QStringLiteral("Init Dialog Complete")) > num);
+    // The hard disk's S.M.A.R.T. shows caution.
+    QVERIFY(log.contains(QStringLiteral("i = 2 DiskStatus = 2")));
+
+    // Every switch key is stored as 0 or 1, any other number as 1.
+    QCOMPARE(window->m_ataSmart.FlagUsbMemory, 1);
+    int count = 0;
+    const TransportSwitch *switches = transportSwitches(&count);
+    QCOMPARE(count, 13);
+    for (int i = 0; i < count; ++i) {
+        const QString value = iniValue(QString::fromLatin1(switches[i].section), QString::fromLatin1(switches[i].key));
+        QVERIFY2(value == QLatin1String("0") || value == QLatin1String("1"), switches[i].key);
+        QCOMPARE(window->m_ataSmart.*switches[i].flag, value.toInt());
+    }
+    QCOMPARE(iniValue(QStringLiteral("USB"), QStringLiteral("UsbMemory")), QStringLiteral("1"));
+    QCOMPARE(iniValue(QStringLiteral("Setting"), QStringLiteral("MegaRAID")), QStringLiteral("1"));
+    writeIniString(QStringLiteral("USB"), QStringLiteral("UsbMemory"), QStringLiteral("0"), settingsFilePath());
+}
+
+void TestMainWindow::pageButtonsSelectTheirPage_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("language");
+    const char *words[] = {"drive", "migration", "firmware", "erase", "settings"};
+    for (int language : {0, 1})
+        for (int page = 0; page < 5; ++page)
+            QTest::addRow("%s, language %d", words[page], language) << page << language;
+}
+
+void TestMainWindow::pageButtonsSelectTheirPage()
+{
+    QFETCH(int, page);
+    QFETCH(int, language);
+    setLanguage(language);
+    // One window per language serves its five rows.
+    if (!m_pageWindow || m_pageWindowLanguage != language) {
+        m_pageWindow = newWindow();
+        m_pageWindowLanguage = language;
+    }
+    PelorinDlg *window = m_pageWindow.get();
+    const int normalY[] = {103, 195, 286, 377, 468};
+    const char *words[] = {"drive", "migra", "updat", "erase", "setts"};
+    const QString tail = language == 1 ? QStringLiteral("_cn.png") : QStringLiteral(".png");
+
+    pageButton(*window, page)->click();
+    QCOMPARE(window->m_pageStack->currentIndex(), page);
+    for (int b = 0; b < 5; ++b) {
+        QPushButton *button = pageButton(*window, b);
+        const bool selected = b == page;
+        QCOMPARE(button->geometry(), selected ? QRect(-2, normalY[b] - 19, 152, 108) : QRect(0, normalY[b], 146, 76));
+        QVERIFY(button->styleSheet().contains(
+            QStringLiteral(":/image/main/main_%1_%2%3")
+                .arg(QLatin1String(words[b]), selected ? QStringLiteral("pre") : QStringLiteral("nor"), tail)));
+    }
+}
+
+void TestMainWindow::languageChangeRelabelsTheWindow()
+{
+    auto window = newWindow();
+    QCOMPARE(window->m_tbtnAbout->text(), QStringLiteral("About"));
+    pageButton(*window, 3)->click();
+    const QSize englishSize = window->m_tbtnHelp->size();
+
+    setLanguage(1);
+    emit window->m_settingsWidget->sigChangedLanguage();
+    QCOMPARE(window->m_tbtnAbout->text(), QStringLiteral("关于"));
+    QCOMPARE(window->m_tbtnHelp->text(), QStringLiteral("帮助"));
+    QVERIFY(window->m_tbtnHelp->size() != englishSize);
+    QCOMPARE(window->m_pageStack->currentIndex(), 3);
+    QVERIFY(pageButton(*window, 3)->styleSheet().contains(QStringLiteral("main_erase_pre_cn.png")));
+    QVERIFY(pageButton(*window, 0)->styleSheet().contains(QStringLiteral("main_drive_nor_cn.png")));
+    // The pages relabel with the window.
+    QCOMPARE(window->m_driveWidget->driveCaptionLabel->text(), QStringLiteral("设备"));
+}
+
+void TestMainWindow::unknownLanguageHidesThePageButtons()
+{
+    setLanguage(2);
+    auto window = newWindow();
+    for (int b = 0; b < 5; ++b)
+        QCOMPARE(pageButton(*window, b)->size(), QSize(0, 0));
+    QCOMPARE(window->m_tbtnAbout->text(), QString());
+    QCOMPARE(window->m_tbtnHelp->text(), QString());
+    QCOMPARE(window->m_pageStack->currentIndex(), 0);
+    pageButton(*window, 2)->click();
+    QCOMPARE(window->m_pageStack->currentIndex(), 2);
+    QCOMPARE(pageButton(*window, 2)->size(), QSize(0, 0));
+    window->m_btnHelp->click();
+    window->m_btnLogo->click();
+    QVERIFY(m_urls.urls.isEmpty());
+}
+
+void TestMainWindow::aboutBox_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("check");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("English") << 0 << "Software Version" << "CHECK UPDATE" << "https://www.kavro.com/";
+    QTest::newRow("Chinese") << 1 << "软件版本" << "检查更新" << "https://www.kavro.com.cn/download/";
+}
+
+void TestMainWindow::aboutBox()
+{
+    QFETCH(int, language);
+    QFETCH(QString, caption);
+    QFETCH(QString, check);
+    QFETCH(QString, target);
+    setLanguage(language);
+    auto window = newWindow();
+    window->move(100, 50);
+
+    AboutDialog *shown = nullptr;
+    bool stayedOpen = false;
+    QTimer::singleShot(0, [&]() {
+        shown = qobject_cast<AboutDialog *>(QApplication::activeModalWidget());
+        if (!shown)
+            return;
+        // The box keeps the language it was built with.
+        setLanguage(1 - language);
+        shown->checkButton->click();
+        stayedOpen = shown->isVisible();
+        shown->closeButton->click();
+    });
+    window->m_tbtnAbout->click();
+    QVERIFY(shown);
+    QCOMPARE(shown->pos(), QPoint(312, 170));
+    QCOMPARE(shown->size(), QSize(436, 287));
+    QCOMPARE(shown->captionLabel->text(), caption);
+    QCOMPARE(shown->checkButton->text(), check);
+    QCOMPARE(shown->versionLabel->text(), QStringLiteral("Pelorin V1.0"));
+    QVERIFY(stayedOpen);
+    QCOMPARE(m_urls.urls, QList<QUrl>({QUrl(target)}));
+}
+
+void TestMainWindow::helpAndLogoOpenTheLanguagesTargets_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("guide");
+    QTest::addColumn<QString>("site");
+    QTest::newRow("English") << 0 << "Kavro Pelorin UserGuide_A1.pdf" << "https://www.kavro.com/";
+    QTest::newRow("Chinese") << 1 << QStringLiteral("卡沃Pelorin 用户手册 A1.pdf") << "https://www.kavro.com.cn/";
+}
+
+void TestMainWindow::helpAndLogoOpenTheLanguagesTargets()
+{
+    QFETCH(int, language);
+    QFETCH(QString, guide);
+    QFETCH(QString, site);
+    setLanguage(language);
+    auto window = newWindow();
+    window->m_btnHelp->click();
+    window->m_tbtnHelp->click();
+    window->m_btnLogo->click();
+    const QUrl guideUrl = QUrl::fromLocalFile(QDir::tempPath() + QLatin1Char('/') + guide);
+    QCOMPARE(m_urls.urls, QList<QUrl>({guideUrl, guideUrl, QUrl(site)}));
+}
+
+void TestMainWindow::scanDialogLayout_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("English") << 0 << "scanning for drive information";
+    QTest::newRow("Chinese") << 1 << QStringLiteral("正在扫描驱动器信息");
+}
+
+void TestMainWindow::scanDialogLayout()
+{
+    QFETCH(int, language);
+    QFETCH(QString, text);
+    setLanguage(language);
+    auto window = newWindow();
+    window->move(100, 50);
+    ScanDialog dialog;
+    QCOMPARE(dialog.text(), text);
+    QCOMPARE(dialog.size(), QSize(436, 287));
+    QCOMPARE(dialog.pos(), QPoint(100 + 851 * 25 / 100, 50 + 602 * 25 / 100));
+    const QList<QLabel *> labels = dialog.findChildren<QLabel *>();
+    QCOMPARE(labels.size(), 2);
+    for (QLabel *label : labels) {
+        if (label->movie()) {
+            QCOMPARE(label->geometry(), QRect((436 - 72) * 50 / 100, 287 * 16 / 100, 72, 72));
+        } else {
+            QCOMPARE(label->x(), (436 - label->width()) / 2);
+            QCOMPARE(label->y(), 287 * 62 / 100);
+        }
+    }
+}
+
+void TestMainWindow::closeButtonAndCloseEvent()
+{
+    auto window = newWindow();
+    window->m_btnClose->click();
+    QCOMPARE(window->m_migrationWidget->cancelRequests(), 2);
+    QVERIFY(!window->isVisible());
+
+    auto other = newWindow();
+    other->close();
+    QCOMPARE(other->m_migrationWidget->cancelRequests(), 1);
+    QVERIFY(!other->isVisible());
+
+    // Escape leaves the window open.
+    auto third = newWindow();
+    QTest::keyClick(third.get(), Qt::Key_Escape);
+    QVERIFY(third->isVisible());
+    QCOMPARE(third->m_migrationWidget->cancelRequests(), 0);
+}
+
+// ---------------------------------------------------------------- scan
+
+void TestMainWindow::perDriveSettings_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("detectedUnit");
+    QTest::addColumn<bool>("ssd");
+    QTest::addColumn<QStringList>("lines"); // section=value for this drive
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<int>("hours");
+    QTest::addColumn<int>("alarm");
+    QTest::addColumn<QList<int>>("thresholds");
+
+    const QList<int> defaults{1, 1, 1, 10};
+    // The record's raw power-on value is 7200, and the engine gave it unit
+    // 3 and 99 hours (set in the test body).
+    // Without a stored unit the engine's stay.
+    QTest::newRow("nothing stored, SSD") << "A" << 1 << true << QStringList() << 3 << 99 << 60 << defaults;
+    QTest::newRow("nothing stored, hard disk") << "B" << 1 << false << QStringList() << 3 << 99 << 50 << defaults;
+    QTest::newRow("minutes") << "C" << 1 << true << QStringList{"PowerOnUnit=2"} << 2 << 120 << 60 << defaults;
+    QTest::newRow("unit 0 gives 0 hours") << "D" << 1 << true << QStringList{"PowerOnUnit=0"} << 0 << 0 << 60
+                                          << defaults;
+    QTest::newRow("detected ten-minute unit wins") << "E" << 5 << true << QStringList{"PowerOnUnit=2"} << 5 << 1200
+                                                   << 60 << defaults;
+    QTest::newRow("detected rebased unit wins") << "F" << 6 << true << QStringList{"PowerOnUnit=4"} << 6 << 7200
+                                                << 60 << defaults;
+    QTest::newRow("negative keeps the engine's") << "G" << 1 << true << QStringList{"PowerOnUnit=-1"} << 3 << 99
+                                                 << 60 << defaults;
+    QTest::newRow("alarm and thresholds")
+        << "H" << 1 << false
+        << QStringList{"AlarmTemperature=45", "ThreasholdOfCaution05=70000", "ThreasholdOfCautionC5=0",
+                       "ThreasholdOfCautionC6=3", "ThreasholdOfCautionFF=20"}
+        << 3 << 99 << 45 << QList<int>{70000 & 0xFFFF, 0, 3, 20};
+}
+
+void TestMainWindow::perDriveSettings()
+{
+    QFETCH(QString, key);
+    QFETCH(int, detectedUnit);
+    QFETCH(bool, ssd);
+    QFETCH(QStringList, lines);
+    QFETCH(int, unit);
+    QFETCH(int, hours);
+    QFETCH(int, alarm);
+    QFETCH(QList<int>, thresholds);
+
+    const QString path = QDir::tempPath() + QStringLiteral("/drive-settings-%1.ini").arg(key);
+    for (const QString &line : lines)
+        writeIniString(line.section(QLatin1Char('='), 0, 0), key, line.section(QLatin1Char('='), 1), path);
+    CAtaSmart ata;
+    DriveSmartInfo record = recordWithKey(key);
+    record.IsSsd = ssd;
+    record.DetectedPowerOnUnit = detectedUnit;
+    record.PowerOnUnit = 3;
+    record.PowerOnHours = 99;
+    record.PowerOnRawValue = 7200;
+    record.DiskStatus = 1;
+    ata.vars.append(record);
+    applyDriveSettings(ata, 0, path);
+    const DriveSmartInfo &out = ata.vars.at(0);
+    QCOMPARE(out.PowerOnUnit, unit);
+    QCOMPARE(out.PowerOnHours, hours);
+    QCOMPARE(out.AlarmTemperature, alarm);
+    QCOMPARE(int(out.ThresholdOfCaution05), thresholds.at(0));
+    QCOMPARE(int(out.ThresholdOfCautionC5), thresholds.at(1));
+    QCOMPARE(int(out.ThresholdOfCautionC6), thresholds.at(2));
+    QCOMPARE(int(out.ThresholdOfCautionFF), thresholds.at(3));
+    QCOMPARE(out.DiskStatus, ata.CheckDiskStatus(0));
+}
+
+void TestMainWindow::refreshListsANewDriveOnEveryPage()
+{
+    setDrives({4});
+    auto window = newWindow();
+    QCOMPARE(window->m_driveWidget->driveChooser->count(), 4);
+    QCOMPARE(window->m_updateWidget->driveCount(), 4);
+    window->m_driveWidget->driveChooser->setCurrentIndex(2);
+
+    // The drive is plugged in while the program runs.
+    setDrives({});
+    const int before = logMessages().size();
+    window->m_btnRefresh->click();
+    QVERIFY(!window->m_btnRefresh->isEnabled());
+    QVERIFY(waitForRefresh(*window));
+    QVERIFY(window->m_btnRefresh->isEnabled());
+    QTRY_VERIFY(window->m_scanDialog && !window->m_scanDialog->isVisible());
+
+    DriveWidget *drive = window->m_driveWidget;
+    QCOMPARE(drive->driveChooser->count(), 5);
+    QCOMPARE(drive->driveChooser->currentIndex(), 0);
+    QCOMPARE(drive->currentIndex, 0);
+    const QStringList models = window->m_migrationWidget->driveModels();
+    QCOMPARE(models.size(), 5);
+    QVERIFY(models.contains(QStringLiteral("Kavro KS570 960GB")));
+    for (PlaceholderPage *page : std::initializer_list<PlaceholderPage *>{
+             window->m_migrationWidget, window->m_updateWidget, window->m_eraseWidget}) {
+        QCOMPARE(page->driveModels(), models);
+        QCOMPARE(page->refreshCount(), 1);
+    }
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(drive->driveChooser->itemText(i).startsWith(models.at(i)));
+    const QStringList log = logMessages().mid(before);
+    QVERIFY(log.contains(QStringLiteral("update InitAta num=5")));
+    QVERIFY(!log.contains(QStringLiteral("InitAta num=5")));
+    QVERIFY(!log.contains(QStringLiteral("SaveSmartInfo(0)")));
+
+    // A second press reuses the worker and its thread.
+    UpdateWorker *worker = window->m_worker;
+    QVERIFY(worker);
+    window->m_btnRefresh->click();
+    QVERIFY(waitForRefresh(*window));
+    QCOMPARE(window->m_worker, worker);
+    QCOMPARE(window->m_migrationWidget->refreshCount(), 2);
+}
+
+void TestMainWindow::refreshWithoutDrivesKeepsTheLists()
+{
+    auto window = newWindow();
+    const QStringList models = window->m_eraseWidget->driveModels();
+    QCOMPARE(models.size(), 5);
+    window->m_driveWidget->driveChooser->setCurrentIndex(1);
+    const QString title = window->m_driveWidget->titleLabel->text();
+
+    setDrives({0, 1, 2, 3, 4});
+    const int before = logMessages().size();
+    window->m_btnRefresh->click();
+    QVERIFY(waitForRefresh(*window));
+    QVERIFY(logMessages().mid(before).contains(QStringLiteral("update InitAta num=0")));
+    QVERIFY(window->m_btnRefresh->isEnabled());
+    QTRY_VERIFY(!window->m_scanDialog->isVisible());
+    QCOMPARE(window->m_driveWidget->driveChooser->count(), 5);
+    QCOMPARE(window->m_driveWidget->driveChooser->currentIndex(), 1);
+    QCOMPARE(window->m_driveWidget->titleLabel->text(), title);
+    QCOMPARE(window->m_eraseWidget->driveModels(), models);
+    QCOMPARE(window->m_eraseWidget->refreshCount(), 0);
+}
+
+void TestMainWindow::refreshRewritesTheSwitches()
+{
+    auto window = newWindow();
+    // The whole USB section goes while the program runs.
+    const QString path = settingsFilePath();
+    WritePrivateProfileStringW(u"USB", nullptr, nullptr, reinterpret_cast<const char16_t *>(path.utf16()));
+    QCOMPARE(iniValue(QStringLiteral("USB"), QStringLiteral("SAT")), QStringLiteral("<missing>"));
+    writeIniString(QStringLiteral("Setting"), QStringLiteral("MegaRAID"), QStringLiteral("0"), path);
+
+    window->m_btnRefresh->click();
+    QVERIFY(waitForRefresh(*window));
+    int count = 0;
+    const TransportSwitch *switches = transportSwitches(&count);
+    for (int i = 0; i < count; ++i) {
+        const QString expected = QString::number(switches[i].defaultValue);
+        if (qstrcmp(switches[i].key, "MegaRAID") == 0)
+            QCOMPARE(iniValue(QStringLiteral("Setting"), QStringLiteral("MegaRAID")), QStringLiteral("0"));
+        else
+            QCOMPARE(iniValue(QStringLiteral("USB"), QString::fromLatin1(switches[i].key)), expected);
+    }
+    writeIniString(QStringLiteral("Setting"), QStringLiteral("MegaRAID"), QStringLiteral("1"), path);
+}
+
+void TestMainWindow::refreshButtonWaitsForScanAndMigration()
+{
+    auto window = newWindow();
+    QPushButton *refresh = window->m_btnRefresh;
+    MigrationWidget *migration = window->m_migrationWidget;
+
+    // A migration that starts and ends while a scan runs leaves Refresh off
+    // until the scan ends.
+    refresh->click();
+    emit migration->setEnableRefresh(true);
+    emit migration->setEnableRefresh(false);
+    QVERIFY(!refresh->isEnabled());
+    QVERIFY(waitForRefresh(*window));
+    QVERIFY(refresh->isEnabled());
+
+    // A scan that ends (its dialog closed) while a migration runs leaves
+    // Refresh off until the migration ends.
+    refresh->click();
+    emit migration->setEnableRefresh(true);
+    QVERIFY(waitForRefresh(*window));
+    QVERIFY(!refresh->isEnabled());
+    emit migration->setEnableRefresh(false);
+    QVERIFY(refresh->isEnabled());
+}
+
+void TestMainWindow::stopDuringHandOverEndsAfterTheCurrentPage()
+{
+    CAtaSmart oldEngine;
+    oldEngine.vars.append(recordWithKey(QStringLiteral("Old drive")));
+    CAtaSmart newEngine;
+    newEngine.vars.append(recordWithKey(QStringLiteral("New drive A")));
+    newEngine.vars.append(recordWithKey(QStringLiteral("New drive B")));
+    DriveWidget drive(nullptr, oldEngine, 704, 508);
+    MigrationWidget migration(nullptr, oldEngine, 704, 508);
+    UpdateWidget firmware(nullptr, oldEngine, 704, 508);
+    EraseWidget erase(nullptr, oldEngine, 704, 508);
+
+    UpdateWorker worker;
+    bool completed = true;
+    // The drive page is busy (its lock held) when the hand-over reaches
+    // it; the stop comes while the worker waits there.
+    drive.driveListMutex.lock();
+    std::unique_ptr<QThread> scan(QThread::create(
+        [&]() { completed = worker.handOver(newEngine, &drive, &migration, &firmware, &erase); }));
+    scan->start();
+    QTest::qWait(50);
+    worker.requestStop();
+    drive.driveListMutex.unlock();
+    QVERIFY(scan->wait(5000));
+
+    QVERIFY(!completed);
+    {
+        QMutexLocker lock(&drive.driveListMutex);
+        QCOMPARE(drive.ssdInfoList.size(), 2);
+        QCOMPARE(drive.ssdInfoList.at(0).model, QStringLiteral("New drive A"));
+    }
+    QCOMPARE(migration.driveModels(), QStringList{QStringLiteral("Old drive")});
+    QCOMPARE(firmware.driveModels(), QStringList{QStringLiteral("Old drive")});
+    QCOMPARE(erase.driveModels(), QStringList{QStringLiteral("Old drive")});
+
+    // Without a stop every page is served.
+    UpdateWorker second;
+    QVERIFY(second.handOver(newEngine, &drive, &migration, &firmware, &erase));
+    QCOMPARE(erase.driveCount(), 2);
+}
+
+void TestMainWindow::stopDuringTheScanIsDropped()
+{
+    CAtaSmart none;
+    DriveWidget drive(nullptr, none, 704, 508);
+    MigrationWidget migration(nullptr, none, 704, 508);
+    UpdateWidget firmware(nullptr, none, 704, 508);
+    EraseWidget erase(nullptr, none, 704, 508);
+    UpdateWorker worker;
+    QSignalSpy codes(&worker, &UpdateWorker::updateCode);
+    QSignalSpy shown(&worker, &UpdateWorker::sigShowDrive);
+    QSignalSpy started(&worker, &UpdateWorker::sigScanDrive);
+    worker.requestStop(); // before the scan: it belongs to no hand-over
+    worker.startUpdateWork(&drive, &migration, &firmware, &erase);
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(codes.count(), 1);
+    QCOMPARE(codes.at(0).at(0).toInt(), 1);
+    QCOMPARE(shown.count(), 1);
+    QCOMPARE(erase.driveCount(), 5);
+    QCOMPARE(drive.ssdInfoList.size(), 5);
+}
+
+void TestMainWindow::closingDuringARefreshEndsCleanly()
+{
+    for (int round = 0; round < 3; ++round) {
+        auto window = newWindow();
+        window->m_btnRefresh->click();
+        // Let the worker get under way on some rounds, not on others.
+        if (round > 0)
+            QTest::qWait(round * 5);
+        window->close();
+        window.reset();
+    }
+    QVERIFY(logMessages().contains(QStringLiteral("~PelorinDlg")));
+}
+
+PELORIN_TEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
