@@ -453,6 +453,40 @@ private slots:
                                   << 71 << 64;
         QTest::newRow("Scy") << int(F::Scy) << 4 << 0 << Attrs{{0xF5, 100, 32 * 4}, {0xF1, 100, 32 * 5}} << 5 << -1
                              << 4 << -1;
+        // Families that share the long host-unit rows; the entry standing
+        // after the one that counts shows a row the family has no part in.
+        QTest::newRow("Corsair: no NAND counter") << int(F::Corsair) << 0 << 0
+                                                  << Attrs{{0xE7, 91, 0}, {0xF1, 100, 1234}, {0xF2, 100, 567},
+                                                           {0xE9, 100, 500}}
+                                                  << 1234 << 567 << -1 << 91;
+        QTest::newRow("Ssstc: NAND from E9, not EA") << int(F::Ssstc) << 0 << 0
+                                                     << Attrs{{0xE7, 88, 0}, {0xE9, 100, 300}, {0xEA, 100, 999},
+                                                              {0xF1, 100, 400}, {0xF2, 100, 200}}
+                                                     << 400 << 200 << 300 << 88;
+        QTest::newRow("Marvell: no life attribute") << int(F::Marvell) << 4 << 0
+                                                    << Attrs{{0xE7, 50, 0}, {0xF1, 100, 32 * 6}, {0xF2, 100, 32 * 5}}
+                                                    << 6 << 5 << -1 << -1;
+        QTest::newRow("Ymtc sectors, no NAND counter") << int(F::Ymtc) << 1 << 0
+                                                       << Attrs{{0xE7, 93, 0}, {0xF1, 100, 2 * gb21},
+                                                                {0xF2, 100, 3 * gb21}, {0xE9, 100, 77}}
+                                                       << 2 << 3 << -1 << 93;
+        QTest::newRow("SanDisk HP Venus") << int(F::SanDiskHpVenus) << 3 << 0
+                                          << Attrs{{0xC9, 95, 0}, {0xF1, 100, 64 * 4}, {0xF2, 100, 64 * 3},
+                                                   {0xF9, 100, 66}}
+                                          << 4 << 3 << 66 << 95;
+        QTest::newRow("SanDisk Lenovo: NAND from E9, not F9") << int(F::SanDiskLenovo) << 5 << 0b1000000
+                                                              << Attrs{{0xE6, 97, 0}, {0xE9, 100, 700},
+                                                                       {0xF1, 100, 500}, {0xF2, 100, 400},
+                                                                       {0xF9, 100, 800}}
+                                                              << 500 << 400 << 700 << 97;
+        QTest::newRow("Kingston sub type 5") << int(F::Kingston) << 5 << 0b10
+                                             << Attrs{{0xE7, 100, 85}, {0xE9, 100, 10}, {0xEA, 100, 20},
+                                                      {0xF1, 100, 30}, {0xF2, 100, 40}}
+                                             << 30 << 40 << 20 << 85;
+        QTest::newRow("Kingston SA400 without life") << int(F::Kingston) << 5 << 0b1 << Attrs{{0xE7, 100, 85}}
+                                                     << -1 << -1 << -1 << -1;
+        QTest::newRow("Seagate life from raw byte") << int(F::Seagate) << 5 << 0b10 << Attrs{{0xE7, 100, 95}}
+                                                    << -1 << -1 << -1 << 95;
         QTest::newRow("upper bits cut off") << int(F::Intel) << 0 << 0 << Attrs{{0xF1, 100, 0x123456789ABCULL}}
                                             << int(quint32(0x123456789ABCULL >> 5)) << -1 << -1 << -1;
     }
