@@ -7,6 +7,8 @@
 #include "tests/support/machinefixture.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <cstring>
 
 namespace {
@@ -237,6 +239,55 @@ private slots:
         QFETCH(quint32, raw);
         QFETCH(int, unit);
         QTEST(quint32(CAtaSmart::ConvertPowerOnValue(raw, unit)), "hours");
+    }
+
+    // The registration carries over only the ten-minute and rebased units;
+    // a drive counting plain hours (or minutes) must still show its hours
+    // once registered, not 0.
+    void registeredDriveShowsItsHours_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<quint64>("raw");
+        QTest::addColumn<int>("unit");
+        QTest::addColumn<int>("hours");
+        QTest::newRow("plain hours") << "KAVRO KS600 512GB" << quint64(1234) << 1 << 1234;
+        QTest::newRow("minutes") << "HITACHI_DK23EA-20" << quint64(7200) << 2 << 120;
+        QTest::newRow("ten minutes, carried over") << "PLEXTOR PX-128M2P" << quint64(600) << 5 << 100;
+    }
+    void registeredDriveShowsItsHours()
+    {
+        QFETCH(QString, model);
+        QFETCH(quint64, raw);
+        const QByteArray identify =
+            sim::AtaIdentify::sataDrive(model, QStringLiteral("KV0001"), QStringLiteral("1.06"), 1000215216, true)
+                .bytes();
+        const QByteArray data = sim::SmartData().attribute(0x05, 100, 100, 0).attribute(0x09, 99, 99, raw).bytes();
+        const QByteArray thresholds = sim::SmartThresholds().threshold(0x05, 10).threshold(0x09, 0).bytes();
+        QJsonObject root = pelorintest::minimalMachine();
+        QJsonObject system = root.value(QStringLiteral("system")).toObject();
+        system.insert(QStringLiteral("version"),
+                      QJsonObject{{"major", 10}, {"minor", 0}, {"build", 19045}, {"platform", 2}, {"productType", 1}});
+        root.insert(QStringLiteral("system"), system);
+        root.insert(QStringLiteral("drives"),
+                    QJsonArray{QJsonObject{{"number", 0},
+                                           {"bus", "sata"},
+                                           {"sectors", 1000215216.0},
+                                           {"identify", QString::fromLatin1(identify.toHex())},
+                                           {"smartData", QString::fromLatin1(data.toHex())},
+                                           {"smartThresholds", QString::fromLatin1(thresholds.toHex())}}});
+        pelorintest::useMachine(root);
+
+        CAtaSmart engine;
+        const bool registered = engine.GetDiskInfo(0, 0, 0, INTERFACE_TYPE_SATA, COMMAND_TYPE_UNKNOWN, 0, 0, 0, 0,
+                                                   FALSE, FALSE, QString(), FALSE, FALSE);
+        pelorintest::useMachine(pelorintest::minimalMachine());
+        QVERIFY(registered);
+        QCOMPARE(engine.vars.size(), 1);
+        const DriveSmartInfo &r = engine.vars.at(0);
+        QCOMPARE(int(r.IsSmartCorrect), 1);
+        QTEST(r.PowerOnUnit, "unit");
+        QTEST(r.PowerOnHours, "hours");
+        QTEST(r.DetectedPowerOnHours, "hours");
     }
 
     void getPowerOnHoursConvertsTheRecordsRawValue()
