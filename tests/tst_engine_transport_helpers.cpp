@@ -8,6 +8,7 @@
 #include "engine/atasmart.h"
 #include "engine/diskhelpers.h"
 #include "engine/pcielink.h"
+#include "engine/versiontest.h"
 #include "platform/fileapi.h"
 #include "platform/sim/partitions.h"
 
@@ -93,6 +94,8 @@ class TestEngineTransportHelpers : public QObject
     Q_OBJECT
 
 private slots:
+    void versionTest_data();
+    void versionTest();
     void formatsTheLink_data();
     void formatsTheLink();
     void readsTheControllersLink_data();
@@ -111,6 +114,40 @@ private slots:
     void busTypes();
     void volumeLockRequests();
 };
+
+void TestEngineTransportHelpers::versionTest_data()
+{
+    QTest::addColumn<QList<int>>("system"); // major, minor, service pack
+    QTest::addColumn<QList<int>>("asked");
+    QTest::addColumn<bool>("atLeast");
+    QTest::newRow("10.0 asks 10.0") << QList<int>{10, 0, 0} << QList<int>{10, 0, 0} << true;
+    QTest::newRow("10.0 asks 11.0") << QList<int>{10, 0, 0} << QList<int>{11, 0, 0} << false;
+    QTest::newRow("10.0 asks 5.1 SP2") << QList<int>{10, 0, 0} << QList<int>{5, 1, 2} << true;
+    QTest::newRow("6.1 SP1 asks 5.1 SP2") << QList<int>{6, 1, 1} << QList<int>{5, 1, 2} << true;
+    QTest::newRow("6.1 SP1 asks 6.1 SP2") << QList<int>{6, 1, 1} << QList<int>{6, 1, 2} << false;
+    QTest::newRow("6.1 SP1 asks 6.2") << QList<int>{6, 1, 1} << QList<int>{6, 2, 0} << false;
+    QTest::newRow("5.1 SP2 asks 5.1 SP2") << QList<int>{5, 1, 2} << QList<int>{5, 1, 2} << true;
+    QTest::newRow("5.1 SP1 asks 5.1 SP2") << QList<int>{5, 1, 1} << QList<int>{5, 1, 2} << false;
+    QTest::newRow("5.1 SP3 asks 5.2") << QList<int>{5, 1, 3} << QList<int>{5, 2, 0} << false;
+}
+
+void TestEngineTransportHelpers::versionTest()
+{
+    QFETCH(QList<int>, system);
+    QFETCH(QList<int>, asked);
+    QFETCH(bool, atLeast);
+    QJsonObject root = pelorintest::minimalMachine();
+    QJsonObject facts = root.value(QStringLiteral("system")).toObject();
+    facts.insert(QStringLiteral("version"), QJsonObject{{"major", system[0]},
+                                                        {"minor", system[1]},
+                                                        {"build", system[0] >= 10 ? 19045 : 7601},
+                                                        {"platform", 2},
+                                                        {"servicePackMajor", system[2]},
+                                                        {"productType", 1}});
+    root.insert(QStringLiteral("system"), facts);
+    pelorintest::useMachine(root);
+    QCOMPARE(IsWindowsVersionOrGreater(WORD(asked[0]), WORD(asked[1]), WORD(asked[2])), atLeast);
+}
 
 void TestEngineTransportHelpers::formatsTheLink_data()
 {
