@@ -4,7 +4,7 @@
 #include "app/log.h"
 #include "app/settings.h"
 #include "mainwindow/aboutdialog.h"
-#include "mainwindow/devicenotify.h"
+#include "platform/dbt.h"
 #include "mainwindow/drivesettings.h"
 #include "mainwindow/makerlinks.h"
 #include "mainwindow/scandialog.h"

@@ -1,4 +1,4 @@
-#include "mainwindow/devicenotify.h"
+#include "platform/dbt.h"
 
 #include <QMutex>
 #include <QMutexLocker>
