@@ -248,6 +248,7 @@ private slots:
     void listedDriveNumberIsNotProbedAgain();
     void deviceTextsAreLoggedAsTheyAre();
     void rstCapacityUsesTheSelectedLbaFormat();
+    void siliconImageDriveOfAScanReadsWmiFailurePrediction();
 };
 
 void TestEngineTransport::identifiesEveryPath_data()
@@ -571,6 +572,36 @@ void TestEngineTransport::rstCapacityUsesTheSelectedLbaFormat()
     QVERIFY(ata.AddDiskCsmi(6));
     QCOMPARE(ata.vars.size(), 1);
     QCOMPARE(ata.vars.at(0).TotalDiskSize, DWORD(1000204)); // 1,000,204,886,016 bytes
+}
+
+void TestEngineTransport::siliconImageDriveOfAScanReadsWmiFailurePrediction()
+{
+    // The drive answers the Silicon Image identify only: no predict-failure
+    // request, no SMART requests. Its S.M.A.R.T. data can come from WMI
+    // failure prediction alone, which needs the scan's COM apartment; the
+    // WMI disk-drive scan, the one stage that knows the controller, runs
+    // inside it.
+    QJsonObject machine = windows10({with(ataDrive(0, {"siliconImage"}), "scsi", scsi(7, 0, 0))});
+    machine.insert(QStringLiteral("wmi"),
+                   QJsonObject{{"Win32_SCSIController",
+                                QJsonArray{QJsonObject{{"Name", "Silicon Image SiI 3112"},
+                                                       {"DeviceID", "PCI\\VEN_1095&DEV_3112&SUBSYS_61121095&REV_02\\4&1&0&00E4"},
+                                                       {"devices", QJsonArray{QJsonObject{{"drive", 0}}}}}}}});
+    pelorintest::useMachine(machine);
+    CAtaSmart ata;
+    const qint64 from = logSize();
+    ata.Init(true, false, false, false, false);
+    const QStringList log = logSince(from);
+
+    QCOMPARE(ata.vars.size(), 1);
+    const DriveSmartInfo &r = ata.vars.at(0);
+    QCOMPARE(r.CommandTypeString, QStringLiteral("si"));
+    QCOMPARE(int(r.IsSmartCorrect), 1);
+    QCOMPARE(r.AttributeCount, kAttributeIds.size());
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(r.SmartReadData), 512), smartBlock());
+    const int registered = log.indexOf(QStringLiteral("AddDisk - Si"));
+    QVERIFY2(registered >= 0, qPrintable(log.join(QLatin1Char('\n'))));
+    QVERIFY(registered < log.indexOf(QStringLiteral("OK:CoUninitialize()")));
 }
 
 PELORIN_TEST_MAIN(TestEngineTransport)
