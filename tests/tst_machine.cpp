@@ -35,6 +35,9 @@ private slots:
             << "unknown bus";
         QTest::newRow("volume letter")
             << QByteArray("{\"volumes\": [{\"letter\": \"CD\"}]}") << "letter";
+        QTest::newRow("block from a file that is not there")
+            << QByteArray("{\"drives\": [{\"number\": 0, \"smartData\": {\"file\": \"none.bin\"}}]}")
+            << "drives[0]: \"smartData\": file \"none.bin\" cannot be read";
     }
     void brokenFileNamesFileAndFault()
     {

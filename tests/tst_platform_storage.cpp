@@ -58,7 +58,8 @@ QJsonObject fixtureRoot()
     drives.append(QJsonObject{{"number", 2}, {"image", "d2.img"}, {"sectors", double(kSectors)}, {"bus", "usb"},
                               {"transports", QJsonArray{"sat"}}, {"usbVendorId", 0x174C}, {"usbProductId", 0x55AA},
                               {"scsi", QJsonObject{{"port", 2}}}, {"identify", hex(identifyUsb())},
-                              {"smartData", hex(smartA())}, {"smartThresholds", hex(thresholdsA())}});
+                              {"smartData", QJsonObject{{"file", "d2-smart.bin"}}},
+                              {"smartThresholds", hex(thresholdsA())}});
     drives.append(QJsonObject{{"number", 3}, {"image", "d3.img"}, {"sectors", double(kSectors)}, {"bus", "sata"},
                               {"writeProtected", true}, {"model", "Locked SSD"}, {"serial", "SNL"}, {"firmware", "L1"},
                               {"faults", QJsonObject{{"read", QJsonArray{QJsonObject{{"sector", 10}, {"error", 23}}}}}}});
@@ -99,6 +100,10 @@ void makeImages(const QString &folder)
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QVERIFY(f.resize(qint64(kSectors * 512)));
     }
+    // A block kept in a file beside machine.json, read while the machine loads.
+    QFile block(folder + QStringLiteral("/d2-smart.bin"));
+    QVERIFY(block.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(block.write(smartA()), qint64(512));
 }
 
 HANDLE open(const QString &name, DWORD access = GENERIC_READ | GENERIC_WRITE)

@@ -85,7 +85,7 @@ bool parseMachineFile(const QString &path, QJsonObject *root, QString *error)
         }
     }
     QString storageError;
-    if (!validateStorage(obj, &storageError)) {
+    if (!validateStorage(obj, QFileInfo(path).absolutePath(), &storageError)) {
         *error = QStringLiteral("%1: %2").arg(path, storageError);
         return false;
     }

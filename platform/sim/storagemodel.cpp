@@ -4,6 +4,7 @@
 #include "platform/winioctl.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <cmath>
 #include <cstdio>
@@ -96,13 +97,35 @@ bool readU64(const QJsonObject &o, const char *key, quint64 *out, QString *error
     return false;
 }
 
-bool readBlock(const QJsonObject &o, const char *key, int size, QByteArray *out, QString *error,
-               const QString &where)
+// A block written as hex, or {"file": "name.bin"} in the folder of the
+// machine being read. The folder is the caller's: while a machine loads, the
+// process-wide machine does not exist yet.
+bool blockBytes(const QJsonValue &v, const QString &folder, QByteArray *out, QString *error,
+                const QString &what)
+{
+    if (!v.isObject()) {
+        *out = bytesFromJson(v);
+        return true;
+    }
+    const QString name = v.toObject().value(QStringLiteral("file")).toString();
+    QFile file(QDir::isAbsolutePath(name) ? name : folder + QLatin1Char('/') + name);
+    if (name.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("%1: file \"%2\" cannot be read").arg(what, name);
+        return false;
+    }
+    *out = file.readAll();
+    return true;
+}
+
+bool readBlock(const QJsonObject &o, const char *key, int size, const QString &folder, QByteArray *out,
+               QString *error, const QString &where)
 {
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.isUndefined() || v.isNull())
         return true;
-    const QByteArray bytes = bytesFromJson(v);
+    QByteArray bytes;
+    if (!blockBytes(v, folder, &bytes, error, QStringLiteral("%1: \"%2\"").arg(where, QLatin1String(key))))
+        return false;
     if (bytes.size() != size) {
         *error = QStringLiteral("%1: \"%2\" must hold %3 bytes, not %4")
                      .arg(where, QLatin1String(key))
@@ -259,12 +282,12 @@ bool parseDrive(const QJsonObject &o, int index, const QString &folder, DriveSpe
     d.serial = o.value(QStringLiteral("serial")).toString();
     d.firmware = o.value(QStringLiteral("firmware")).toString();
 
-    if (!readBlock(o, "identify", d.nvme ? 4096 : 512, &d.identify, error, where) ||
-        !readBlock(o, "nvmeIdentify", 4096, &d.identify, error, where) ||
-        !readBlock(o, "nvmeNamespace", 4096, &d.nvmeNamespace, error, where) ||
-        !readBlock(o, "smartData", 512, &d.smartData, error, where) ||
-        !readBlock(o, "smartThresholds", 512, &d.smartThresholds, error, where) ||
-        !readBlock(o, "nvmeHealth", 512, &d.nvmeHealth, error, where))
+    if (!readBlock(o, "identify", d.nvme ? 4096 : 512, folder, &d.identify, error, where) ||
+        !readBlock(o, "nvmeIdentify", 4096, folder, &d.identify, error, where) ||
+        !readBlock(o, "nvmeNamespace", 4096, folder, &d.nvmeNamespace, error, where) ||
+        !readBlock(o, "smartData", 512, folder, &d.smartData, error, where) ||
+        !readBlock(o, "smartThresholds", 512, folder, &d.smartThresholds, error, where) ||
+        !readBlock(o, "nvmeHealth", 512, folder, &d.nvmeHealth, error, where))
         return false;
 
     // The identity keys are the drive's own texts: a block given without
@@ -345,7 +368,9 @@ bool parseDrive(const QJsonObject &o, int index, const QString &folder, DriveSpe
             !readInt(csmi, "phy", &d.csmiPhy, error, where + QStringLiteral(".csmi")) ||
             !readInt(csmi, "raidSet", &d.raidSet, error, where + QStringLiteral(".csmi")))
             return false;
-        d.sasAddress = bytesFromJson(csmi.value(QStringLiteral("sasAddress")));
+        if (!blockBytes(csmi.value(QStringLiteral("sasAddress")), folder, &d.sasAddress, error,
+                        where + QStringLiteral(".csmi: \"sasAddress\"")))
+            return false;
         if (d.sasAddress.isEmpty()) {
             d.sasAddress = QByteArray(8, '\0');
             d.sasAddress[0] = char(0x50);
@@ -442,9 +467,8 @@ bool parsePort(const QJsonObject &o, PortSpec *out, QString *error)
     return true;
 }
 
-bool validateStorage(const QJsonObject &root, QString *error)
+bool validateStorage(const QJsonObject &root, const QString &folder, QString *error)
 {
-    const QString folder = Machine::resolveFolder();
     const QJsonArray drives = root.value(QStringLiteral("drives")).toArray();
     for (int i = 0; i < drives.size(); ++i) {
         if (!drives[i].isObject()) {

@@ -119,10 +119,10 @@ bool parseDrive(const QJsonObject &entry, int index, const QString &folder, Driv
 bool parseVolume(const QJsonObject &entry, VolumeSpec *out, QString *error);
 bool parsePort(const QJsonObject &entry, PortSpec *out, QString *error);
 
-// Checks every storage entry of a machine; the loader calls it so that a
-// broken entry stops the program with a clear message instead of leaving a
-// half-described drive.
-bool validateStorage(const QJsonObject &root, QString *error);
+// Checks every storage entry of a machine whose files lie in folder; the
+// loader calls it so that a broken entry stops the program with a clear
+// message instead of leaving a half-described drive.
+bool validateStorage(const QJsonObject &root, const QString &folder, QString *error);
 
 // Lookups in the current machine (re-read when machine.json changed).
 bool findDrive(int number, DriveSpec *out);
