@@ -38,6 +38,29 @@ private slots:
         QTest::newRow("block from a file that is not there")
             << QByteArray("{\"drives\": [{\"number\": 0, \"smartData\": {\"file\": \"none.bin\"}}]}")
             << "drives[0]: \"smartData\": file \"none.bin\" cannot be read";
+        QTest::newRow("fault list of no objects")
+            << QByteArray(R"({"drives": [{"number": 0, "faults": {"read": [5]}}]})")
+            << "drives[0].faults: \"read\" must be a list of objects";
+        QTest::newRow("SCSI address that is no object")
+            << QByteArray(R"({"drives": [{"number": 0, "scsi": 2}]})") << "drives[0]: \"scsi\" must be an object";
+        QTest::newRow("WMI table that is no list")
+            << QByteArray(R"({"wmi": {"Win32_BaseBoard": "not a list"}})") << "wmi.Win32_BaseBoard must be a list";
+        QTest::newRow("WMI object that is no object")
+            << QByteArray(R"({"wmi": {"Win32_Custom": [{"Value": 7}, 42]}})") << "wmi.Win32_Custom[1] must be an object";
+        QTest::newRow("controller device of no form")
+            << QByteArray(R"({"wmi": {"Win32_SCSIController": [{"Name": "X", "devices": [{"drive": 1}, 5]}]}})")
+            << "wmi.Win32_SCSIController[0].devices[1] must be a device id or an object";
+        QTest::newRow("SetupAPI device without an id")
+            << QByteArray(R"({"setupapi": {"devices": [{"pcie": {"maxLinkSpeed": 3}}]}})")
+            << "setupapi.devices[0] needs an \"instanceId\"";
+        QTest::newRow("PCIe link speed as text")
+            << QByteArray(R"({"setupapi": {"devices": [{"instanceId": "X\Y", "pcie": {"maxLinkSpeed": "3"}}]}})")
+            << "setupapi.devices[0].pcie.maxLinkSpeed must be a number";
+        QTest::newRow("WMI failure switch that names no error")
+            << QByteArray(R"({"failures": {"wmi": {"locator": "sometimes"}}})")
+            << "failures.wmi.locator must be true, false or an HRESULT";
+        QTest::newRow("memory that is no byte count")
+            << QByteArray(R"({"system": {"memory": {"totalPhysical": "lots"}}})") << "system.memory.totalPhysical";
     }
     void brokenFileNamesFileAndFault()
     {

@@ -249,7 +249,7 @@ private slots:
     void concurrentQueries();
     void setupApiPcieLink();
     void setupApiErrors();
-    void malformedTables();
+    void danglingEntries();
     void demoMachine();
 };
 
@@ -1004,55 +1004,33 @@ void TestPlatformWmi::setupApiErrors()
     QVERIFY(!sim::lookupSystemFunction("setupapi", "SetupDiGetDevicePropertyW"));
 }
 
-// Tables that are not what the format says are passed over, never half
-// used: the rest of the machine still answers.
-void TestPlatformWmi::malformedTables()
+// Entries that point at nothing (a drive the machine does not have, an
+// entity no table lists) and values of another type than the class gives
+// are taken as WMI takes them; the rest of the machine still answers.
+// Entries of the wrong form are refused when the machine loads
+// (tst_machine).
+void TestPlatformWmi::danglingEntries()
 {
     QJsonObject root = threeControllerMachine();
     QJsonObject wmi = root.value("wmi").toObject();
-    wmi.insert("Win32_BaseBoard", "not a list");
-    wmi.insert("Win32_Custom", QJsonArray{42, "text", QJsonObject{{"Value", 7}}, QJsonObject{{"Value", QJsonValue()}, {"Other", "x"}}});
+    wmi.insert("Win32_Custom", QJsonArray{QJsonObject{{"Value", 7}}, QJsonObject{{"Value", QJsonValue()}, {"Other", "x"}}});
     QJsonArray scsi = wmi.value("Win32_SCSIController").toArray();
     scsi.append(QJsonObject{{"Name", 12}, {"DeviceID", "PCI\\JUNK"},
-                            {"devices", QJsonArray{QJsonObject{{"drive", 99}}, "NO\\SUCH\\ENTITY", 5, QJsonArray()}}});
-    scsi.append(QJsonObject{{"Name", "No devices list"}, {"DeviceID", "PCI\\JUNK2"}, {"devices", "none"}});
+                            {"devices", QJsonArray{QJsonObject{{"drive", 99}}, "NO\\SUCH\\ENTITY"}}});
     wmi.insert("Win32_SCSIController", scsi);
     root.insert("wmi", wmi);
-    QJsonObject setupapi = root.value("setupapi").toObject();
-    setupapi.insert("devices", QJsonArray{1, QJsonObject{{"pcie", "fast"}}, QJsonObject{{"instanceId", "X\\Y"}, {"class", "nonsense"}, {"pcie", QJsonObject{{"maxLinkSpeed", "3"}}}}});
-    root.insert("setupapi", setupapi);
     pelorintest::useMachine(root);
 
     HRESULT hr = E_FAIL;
     QCOMPARE(query(u"root\\cimv2", q("SELECT Name FROM Win32_SCSIController"), {"Name"}, &hr),
-             (QStringList{"Name=Standard NVM Express Controller", "Name=Microsoft Storage Spaces Controller", "Name=12",
-                          "Name=No devices list"}));
+             (QStringList{"Name=Standard NVM Express Controller", "Name=Microsoft Storage Spaces Controller", "Name=12"}));
     QCOMPARE(query(u"root\\cimv2", q(R"(ASSOCIATORS OF {Win32_SCSIController.DeviceID="PCI\\JUNK"} WHERE AssocClass = Win32_SCSIControllerDevice)"),
                    {"Name"}, &hr),
              QStringList{});
     QCOMPARE(hr, WBEM_S_NO_ERROR);
-    QCOMPARE(query(u"root\\cimv2", q("SELECT * FROM Win32_BaseBoard"), {"Product"}, &hr), QStringList{});
     QCOMPARE(query(u"root\\cimv2", q("SELECT * FROM Win32_Custom"), {"Value", "Other"}, &hr),
              (QStringList{"Value=7|Other=<null>", "Value=<null>|Other=x"}));
     QCOMPARE(query(u"root\\cimv2", q("SELECT Index FROM Win32_DiskDrive"), {"Index"}, &hr).size(), 4);
-
-    HDEVINFO set = SetupDiGetClassDevs(&GUID_DEVCLASS_SCSIADAPTER, nullptr, nullptr, DIGCF_PRESENT);
-    QVERIFY(set != INVALID_HANDLE_VALUE);
-    QStringList ids;
-    SP_DEVINFO_DATA data;
-    data.cbSize = sizeof data;
-    for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &data); ++i) {
-        WCHAR id[256];
-        QVERIFY(SetupDiGetDeviceInstanceIdW(set, &data, id, 256, nullptr));
-        ids << QString::fromUtf16(id);
-        BYTE b[4];
-        DEVPROPTYPE type;
-        // A link speed given as text is no link speed.
-        if (ids.last() == QLatin1String("X\\Y"))
-            QVERIFY(!SetupDiGetDevicePropertyW(set, &data, &DEVPKEY_PciDevice_MaxLinkSpeed, &type, b, 4, nullptr, 0));
-    }
-    SetupDiDestroyDeviceInfoList(set);
-    QVERIFY2(ids.contains(QLatin1String("X\\Y")), qPrintable(ids.join(QLatin1Char(','))));
 }
 
 // The compiled-in machine: its NVMe drive's controller link reads as a

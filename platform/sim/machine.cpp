@@ -1,6 +1,7 @@
 #include "platform/sim/machine.h"
 #include "platform/sim/demoparts.h"
 #include "platform/sim/storagemodel.h"
+#include "platform/sim/wmimodel.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,7 +86,8 @@ bool parseMachineFile(const QString &path, QJsonObject *root, QString *error)
         }
     }
     QString storageError;
-    if (!validateStorage(obj, QFileInfo(path).absolutePath(), &storageError)) {
+    if (!validateStorage(obj, QFileInfo(path).absolutePath(), &storageError) ||
+        !wmi::validateMachine(obj, &storageError)) {
         *error = QStringLiteral("%1: %2").arg(path, storageError);
         return false;
     }

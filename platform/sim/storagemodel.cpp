@@ -97,6 +97,37 @@ bool readU64(const QJsonObject &o, const char *key, quint64 *out, QString *error
     return false;
 }
 
+// A member that holds further keys: absent, or an object. A list member:
+// absent, or a list of objects.
+bool readObject(const QJsonObject &o, const char *key, QJsonObject *out, QString *error,
+                const QString &where)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (!v.isUndefined() && !v.isObject()) {
+        *error = QStringLiteral("%1: \"%2\" must be an object").arg(where, QLatin1String(key));
+        return false;
+    }
+    *out = v.toObject();
+    return true;
+}
+
+bool readObjectList(const QJsonObject &o, const char *key, QVector<QJsonObject> *out, QString *error,
+                    const QString &where)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    out->clear();
+    if (v.isUndefined())
+        return true;
+    bool ok = v.isArray();
+    for (const QJsonValue &e : v.toArray()) {
+        ok = ok && e.isObject();
+        out->append(e.toObject());
+    }
+    if (!ok)
+        *error = QStringLiteral("%1: \"%2\" must be a list of objects").arg(where, QLatin1String(key));
+    return ok;
+}
+
 // A block written as hex, or {"file": "name.bin"} in the folder of the
 // machine being read. The folder is the caller's: while a machine loads, the
 // process-wide machine does not exist yet.
@@ -269,7 +300,11 @@ bool parseDrive(const QJsonObject &o, int index, const QString &folder, DriveSpe
                        bit(Transport::PredictFailure);
     }
 
-    const QJsonObject scsi = o.value(QStringLiteral("scsi")).toObject();
+    QJsonObject scsi, inquiry, faults, csmi, mega;
+    if (!readObject(o, "scsi", &scsi, error, where) || !readObject(o, "inquiry", &inquiry, error, where) ||
+        !readObject(o, "faults", &faults, error, where) || !readObject(o, "csmi", &csmi, error, where) ||
+        !readObject(o, "megaRaid", &mega, error, where))
+        return false;
     if (!readInt(scsi, "port", &d.scsiPort, error, where + QStringLiteral(".scsi")) ||
         !readInt(scsi, "path", &d.scsiPath, error, where + QStringLiteral(".scsi")) ||
         !readInt(scsi, "target", &d.scsiTarget, error, where + QStringLiteral(".scsi")) ||
@@ -331,7 +366,6 @@ bool parseDrive(const QJsonObject &o, int index, const QString &folder, DriveSpe
     }
 
     // What the storage descriptor and SCSI inquiry report.
-    const QJsonObject inquiry = o.value(QStringLiteral("inquiry")).toObject();
     if (d.busType == BusTypeUsb) {
         d.inquiryVendor = textBytes(inquiry, "vendor", QString());
         d.inquiryProduct = textBytes(inquiry, "product", d.model.left(16));
@@ -342,11 +376,12 @@ bool parseDrive(const QJsonObject &o, int index, const QString &folder, DriveSpe
         d.inquiryRevision = textBytes(inquiry, "revision", d.firmware);
     }
 
-    const QJsonObject faults = o.value(QStringLiteral("faults")).toObject();
     for (int pass = 0; pass < 2; ++pass) {
         const char *key = pass == 0 ? "read" : "write";
-        for (const QJsonValue &f : faults.value(QLatin1String(key)).toArray()) {
-            const QJsonObject fo = f.toObject();
+        QVector<QJsonObject> list;
+        if (!readObjectList(faults, key, &list, error, where + QStringLiteral(".faults")))
+            return false;
+        for (const QJsonObject &fo : list) {
             FaultRange r;
             int err = int(r.error);
             if (!readU64(fo, "sector", &r.firstSector, error, where + QStringLiteral(".faults")) ||
@@ -362,7 +397,6 @@ bool parseDrive(const QJsonObject &o, int index, const QString &folder, DriveSpe
         return false;
     d.lockError = DWORD(lockError);
 
-    const QJsonObject csmi = o.value(QStringLiteral("csmi")).toObject();
     if (!csmi.isEmpty()) {
         if (!readInt(csmi, "port", &d.csmiPort, error, where + QStringLiteral(".csmi")) ||
             !readInt(csmi, "phy", &d.csmiPhy, error, where + QStringLiteral(".csmi")) ||
@@ -381,7 +415,6 @@ bool parseDrive(const QJsonObject &o, int index, const QString &folder, DriveSpe
             return false;
         }
     }
-    const QJsonObject mega = o.value(QStringLiteral("megaRaid")).toObject();
     if (!mega.isEmpty() &&
         (!readInt(mega, "port", &d.megaRaidPort, error, where + QStringLiteral(".megaRaid")) ||
          !readInt(mega, "deviceId", &d.megaRaidDeviceId, error, where + QStringLiteral(".megaRaid"))))
@@ -426,8 +459,10 @@ bool parseVolume(const QJsonObject &o, VolumeSpec *out, QString *error)
         v.fileSystemFlags = 0x00000006;
     }
     v.busy = o.value(QStringLiteral("busy")).toBool(false);
-    for (const QJsonValue &e : o.value(QStringLiteral("extents")).toArray()) {
-        const QJsonObject eo = e.toObject();
+    QVector<QJsonObject> extents;
+    if (!readObjectList(o, "extents", &extents, error, where))
+        return false;
+    for (const QJsonObject &eo : extents) {
         VolumeExtent x;
         if (!readInt(eo, "disk", &x.disk, error, where) ||
             !readU64(eo, "offset", &x.offset, error, where) ||
@@ -479,14 +514,18 @@ bool validateStorage(const QJsonObject &root, const QString &folder, QString *er
         if (!parseDrive(drives[i].toObject(), i, folder, &d, error))
             return false;
     }
-    for (const QJsonValue &v : root.value(QStringLiteral("volumes")).toArray()) {
+    QVector<QJsonObject> volumes, ports;
+    if (!readObjectList(root, "volumes", &volumes, error, QStringLiteral("machine")) ||
+        !readObjectList(root, "scsiPorts", &ports, error, QStringLiteral("machine")))
+        return false;
+    for (const QJsonObject &v : volumes) {
         VolumeSpec vs;
-        if (!parseVolume(v.toObject(), &vs, error))
+        if (!parseVolume(v, &vs, error))
             return false;
     }
-    for (const QJsonValue &v : root.value(QStringLiteral("scsiPorts")).toArray()) {
+    for (const QJsonObject &v : ports) {
         PortSpec p;
-        if (!parsePort(v.toObject(), &p, error))
+        if (!parsePort(v, &p, error))
             return false;
     }
     return true;

@@ -83,5 +83,12 @@ QString canonicalNamespace(const QString &name);
 
 Model buildModel(const QJsonObject &machineRoot);
 
+// Checks what WMI, SetupAPI and the system facts read from machine.json
+// (the "wmi" tables, the drives' WMI overrides, "setupapi", the COM, WMI
+// and SetupAPI failure switches, the system facts beyond the version).
+// False, with a text naming the entry and the fault, when one is not of the
+// form the format gives; the loader then refuses the machine.
+bool validateMachine(const QJsonObject &machineRoot, QString *error);
+
 } // namespace wmi
 } // namespace sim

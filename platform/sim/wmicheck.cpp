@@ -1,0 +1,229 @@
+// The load-time check of what WMI, SetupAPI and the system facts read from
+// machine.json. Their readers take what they find at each request and would
+// pass over an entry of the wrong form; a machine whose entries are not what
+// the format says is refused whole instead, so that nobody tests against a
+// machine that is only half there. Entries that merely point at nothing (a
+// controller's device the machine does not have) are not faults: a drive
+// can be pulled out from under them.
+#include "platform/sim/wmimodel.h"
+
+#include <QJsonArray>
+#include <QUuid>
+
+namespace sim {
+namespace wmi {
+
+namespace {
+
+QString quoted(const QString &key) { return QStringLiteral("\"%1\"").arg(key); }
+
+bool fail(QString *error, const QString &where, const QString &fault)
+{
+    *error = where + QLatin1Char(' ') + fault;
+    return false;
+}
+
+// An optional member of the given JSON type.
+bool optional(const QJsonObject &o, const char *key, QJsonValue::Type type, const QString &where,
+              QString *error)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined() || v.type() == type)
+        return true;
+    static const struct {
+        QJsonValue::Type type;
+        const char *text;
+    } names[] = {{QJsonValue::Object, "must be an object"}, {QJsonValue::Array, "must be a list"},
+                 {QJsonValue::String, "must be a text"},    {QJsonValue::Double, "must be a number"},
+                 {QJsonValue::Bool, "must be true or false"}};
+    for (const auto &n : names)
+        if (n.type == type)
+            return fail(error, where + QLatin1Char('.') + QLatin1String(key), QLatin1String(n.text));
+    return fail(error, where + QLatin1Char('.') + QLatin1String(key), QStringLiteral("has the wrong type"));
+}
+
+// false/true, an HRESULT as a number, or one as a text ("0x80041003").
+bool failureSwitch(const QJsonValue &v, const QString &where, QString *error)
+{
+    if (v.isUndefined() || v.isNull() || v.isBool() || v.isDouble())
+        return true;
+    if (v.isString()) {
+        const QString t = v.toString().trimmed();
+        bool ok = false;
+        if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+            t.mid(2).toLongLong(&ok, 16);
+        else
+            t.toLongLong(&ok);
+        if (ok)
+            return true;
+    }
+    return fail(error, where, QStringLiteral("must be true, false or an HRESULT such as \"0x80041003\""));
+}
+
+bool checkTables(const QJsonObject &wmi, QString *error)
+{
+    for (auto it = wmi.begin(); it != wmi.end(); ++it) {
+        const QString table = QStringLiteral("wmi.") + it.key();
+        if (!it.value().isArray())
+            return fail(error, table, QStringLiteral("must be a list of objects"));
+        const QJsonArray rows = it.value().toArray();
+        for (int i = 0; i < rows.size(); ++i) {
+            const QString row = QStringLiteral("%1[%2]").arg(table).arg(i);
+            if (!rows[i].isObject())
+                return fail(error, row, QStringLiteral("must be an object"));
+            const QJsonObject o = rows[i].toObject();
+            if (!optional(o, "devices", QJsonValue::Array, row, error))
+                return false;
+            const QJsonArray devices = o.value(QStringLiteral("devices")).toArray();
+            for (int d = 0; d < devices.size(); ++d) {
+                const QString device = QStringLiteral("%1.devices[%2]").arg(row).arg(d);
+                if (devices[d].isString())
+                    continue;
+                if (!devices[d].isObject())
+                    return fail(error, device, QStringLiteral("must be a device id or an object"));
+                if (!optional(devices[d].toObject(), "drive", QJsonValue::Double, device, error))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool checkDriveOverrides(const QJsonArray &drives, QString *error)
+{
+    for (int i = 0; i < drives.size(); ++i) {
+        const QJsonValue v = drives[i].toObject().value(QStringLiteral("wmi"));
+        const QString where = QStringLiteral("drives[%1].wmi").arg(i);
+        if (v.isUndefined() || (v.isBool() && !v.toBool()))
+            continue;
+        if (!v.isObject())
+            return fail(error, where, QStringLiteral("must be false or an object of Win32_DiskDrive properties"));
+        if (!optional(v.toObject(), "failurePredict", QJsonValue::Bool, where, error))
+            return false;
+    }
+    return true;
+}
+
+bool checkSetupApi(const QJsonObject &setupapi, QString *error)
+{
+    if (!optional(setupapi, "devices", QJsonValue::Array, QStringLiteral("setupapi"), error))
+        return false;
+    const QJsonArray devices = setupapi.value(QStringLiteral("devices")).toArray();
+    for (int i = 0; i < devices.size(); ++i) {
+        const QString where = QStringLiteral("setupapi.devices[%1]").arg(i);
+        if (!devices[i].isObject())
+            return fail(error, where, QStringLiteral("must be an object"));
+        const QJsonObject d = devices[i].toObject();
+        if (d.value(QStringLiteral("instanceId")).toString().isEmpty())
+            return fail(error, where, QStringLiteral("needs an \"instanceId\" text"));
+        if (!optional(d, "class", QJsonValue::String, where, error) ||
+            !optional(d, "present", QJsonValue::Bool, where, error) ||
+            !optional(d, "pcie", QJsonValue::Object, where, error))
+            return false;
+        if (d.contains(QStringLiteral("class"))) {
+            const QString cls = d.value(QStringLiteral("class")).toString();
+            bool known = !QUuid(cls).isNull();
+            for (const char *name : {"SCSIAdapter", "HDC", "DiskDrive", "USB"})
+                known = known || cls.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+            if (!known)
+                return fail(error, where + QStringLiteral(".class"),
+                            QStringLiteral("must be SCSIAdapter, HDC, DiskDrive, USB or a class GUID"));
+        }
+        const QJsonObject pcie = d.value(QStringLiteral("pcie")).toObject();
+        for (const char *key : {"maxLinkSpeed", "maxLinkWidth", "currentLinkSpeed", "currentLinkWidth"}) {
+            const QJsonValue v = pcie.value(QLatin1String(key));
+            if (!v.isUndefined() && (!v.isDouble() || v.toDouble() < 0))
+                return fail(error, where + QStringLiteral(".pcie.") + QLatin1String(key),
+                            QStringLiteral("must be a number of 0 or more"));
+        }
+    }
+    return true;
+}
+
+bool checkFailures(const QJsonObject &failures, QString *error)
+{
+    if (!optional(failures, "wmi", QJsonValue::Object, QStringLiteral("failures"), error) ||
+        !optional(failures, "setupapi", QJsonValue::Object, QStringLiteral("failures"), error))
+        return false;
+    const QJsonObject wmi = failures.value(QStringLiteral("wmi")).toObject();
+    for (const char *stage : {"coInitialize", "coInitializeSecurity", "locator", "proxyBlanket"})
+        if (!failureSwitch(wmi.value(QLatin1String(stage)), QStringLiteral("failures.wmi.") + QLatin1String(stage), error))
+            return false;
+    const QJsonValue connect = wmi.value(QStringLiteral("connect"));
+    if (connect.isObject()) {
+        const QJsonObject byName = connect.toObject();
+        for (auto it = byName.begin(); it != byName.end(); ++it)
+            if (!failureSwitch(it.value(), QStringLiteral("failures.wmi.connect.") + quoted(it.key()), error))
+                return false;
+    } else if (!failureSwitch(connect, QStringLiteral("failures.wmi.connect"), error)) {
+        return false;
+    }
+    if (!optional(wmi, "queries", QJsonValue::Object, QStringLiteral("failures.wmi"), error) ||
+        !optional(wmi, "allocate", QJsonValue::Array, QStringLiteral("failures.wmi"), error))
+        return false;
+    const QJsonObject queries = wmi.value(QStringLiteral("queries")).toObject();
+    for (auto it = queries.begin(); it != queries.end(); ++it)
+        if (!failureSwitch(it.value(), QStringLiteral("failures.wmi.queries.") + quoted(it.key()), error))
+            return false;
+    for (const QJsonValue &prefix : wmi.value(QStringLiteral("allocate")).toArray())
+        if (!prefix.isString())
+            return fail(error, QStringLiteral("failures.wmi.allocate"), QStringLiteral("must be a list of texts"));
+    const QJsonValue classDevs =
+        failures.value(QStringLiteral("setupapi")).toObject().value(QStringLiteral("getClassDevs"));
+    if (!classDevs.isUndefined() && !classDevs.isBool() && !classDevs.isDouble())
+        return fail(error, QStringLiteral("failures.setupapi.getClassDevs"),
+                    QStringLiteral("must be true, false or an error number"));
+    return true;
+}
+
+bool checkSystemFacts(const QJsonObject &system, QString *error)
+{
+    const QString where = QStringLiteral("system");
+    if (!optional(system, "computerName", QJsonValue::String, where, error) ||
+        !optional(system, "logicalProcessors", QJsonValue::Double, where, error) ||
+        !optional(system, "memory", QJsonValue::Object, where, error) ||
+        !optional(system, "systemMetrics", QJsonValue::Object, where, error) ||
+        !optional(system, "fileVersions", QJsonValue::Object, where, error) ||
+        !optional(system, "bios", QJsonValue::Object, where, error) ||
+        !optional(system, "baseBoard", QJsonValue::Object, where, error) ||
+        !optional(system, "computerSystemProduct", QJsonValue::Object, where, error) ||
+        !optional(system, "missingFunctions", QJsonValue::Array, where, error))
+        return false;
+    const QJsonObject memory = system.value(QStringLiteral("memory")).toObject();
+    for (auto it = memory.begin(); it != memory.end(); ++it) {
+        bool ok = it.value().isDouble() && it.value().toDouble() >= 0;
+        if (it.value().isString())
+            it.value().toString().toULongLong(&ok);
+        if (!ok)
+            return fail(error, QStringLiteral("system.memory.") + it.key(),
+                        QStringLiteral("must be a byte count (a number or a decimal text)"));
+    }
+    const QJsonObject metrics = system.value(QStringLiteral("systemMetrics")).toObject();
+    for (auto it = metrics.begin(); it != metrics.end(); ++it)
+        if (!it.value().isDouble() && !it.value().isBool())
+            return fail(error, QStringLiteral("system.systemMetrics.") + it.key(),
+                        QStringLiteral("must be a number or true/false"));
+    const QJsonObject files = system.value(QStringLiteral("fileVersions")).toObject();
+    for (auto it = files.begin(); it != files.end(); ++it)
+        if (!it.value().isString() && !it.value().isObject() && !it.value().isNull())
+            return fail(error, QStringLiteral("system.fileVersions.") + quoted(it.key()),
+                        QStringLiteral("must be a version text, an object or null"));
+    for (const QJsonValue &name : system.value(QStringLiteral("missingFunctions")).toArray())
+        if (!name.isString())
+            return fail(error, QStringLiteral("system.missingFunctions"), QStringLiteral("must be a list of texts"));
+    return true;
+}
+
+} // namespace
+
+bool validateMachine(const QJsonObject &root, QString *error)
+{
+    return checkTables(root.value(QStringLiteral("wmi")).toObject(), error) &&
+           checkDriveOverrides(root.value(QStringLiteral("drives")).toArray(), error) &&
+           checkSetupApi(root.value(QStringLiteral("setupapi")).toObject(), error) &&
+           checkFailures(root.value(QStringLiteral("failures")).toObject(), error) &&
+           checkSystemFacts(root.value(QStringLiteral("system")).toObject(), error);
+}
+
+} // namespace wmi
+} // namespace sim
