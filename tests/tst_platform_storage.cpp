@@ -4,6 +4,7 @@
 #include "tests/testmain.h"
 #include "tests/support/machinefixture.h"
 
+#include "engine/atasmart.h"
 #include "platform/csmi.h"
 #include "platform/fileapi.h"
 #include "platform/sim/blockbuilder.h"
@@ -272,6 +273,7 @@ private slots:
     void throughputLimit();
     void concurrentHandles();
     void demoMachine();
+    void demoMachineScan();
     void pageAllocator();
 };
 
@@ -951,6 +953,34 @@ void TestPlatformStorage::demoMachine()
     std::memcpy(&smallBytes, small.out.constData(), 8);
     QVERIFY(bigBytes > smallBytes);
     QVERIFY(openDrive(5) == INVALID_HANDLE_VALUE);
+}
+
+// What the demo machine is for: one scan finds its five drives over the
+// three transports (ATA pass-through on SATA, the NVMe storage query, SAT on
+// the USB bridge), the hard disk's caution and the volumes on each disk.
+void TestPlatformStorage::demoMachineScan()
+{
+    pelorintest::useDemoMachine();
+    CAtaSmart ata;
+    // The settings' defaults.
+    ata.FlagUsbSat = 1;
+    ata.SetAtaPassThroughSmart(1);
+    ata.Init(true, false, false, true, false);
+    QStringList found;
+    for (int i = 0; i < ata.vars.size(); ++i) {
+        DriveSmartInfo &r = ata.vars[i];
+        r.ThresholdOfCaution05 = r.ThresholdOfCautionC5 = r.ThresholdOfCautionC6 = 1; // the settings' defaults
+        r.ThresholdOfCautionFF = 10;
+        found << QStringLiteral("%1 %2 %3 %4 [%5]")
+                     .arg(r.PhysicalDriveId)
+                     .arg(r.CommandType)
+                     .arg(ata.CheckDiskStatus(i) == DISK_STATUS_CAUTION ? QStringLiteral("caution") : QStringLiteral("-"))
+                     .arg(r.Model.startsWith(QLatin1String("Kavro")) ? QStringLiteral("Kavro") : QStringLiteral("other"))
+                     .arg(r.DriveLetter);
+    }
+    QCOMPARE(found, (QStringList{"0 1 - Kavro [C:]", "1 17 - Kavro [D:]", "2 1 caution other [E:]",
+                                 "3 4 - other [F:]", "4 1 - Kavro []"}));
+    QVERIFY(ata.vars[4].TotalDiskSize > ata.vars[0].TotalDiskSize);
 }
 
 void TestPlatformStorage::pageAllocator()
