@@ -260,11 +260,12 @@ struct VendorRequest {
     explicit VendorRequest(Form f) : form(f) { clear(); }
     void clear() { std::memset(buffer, 0, sizeof(buffer)); }
     SCSI_PASS_THROUGH *spt() { return reinterpret_cast<SCSI_PASS_THROUGH *>(buffer); }
-    BYTE *data()
+    DWORD dataOffset() const
     {
-        return buffer + (form == Form::Filler ? offsetof(ScsiPassThroughWithBuffers, DataBuf)
-                                              : offsetof(ScsiPassThroughWithBuffers24, DataBuf));
+        return form == Form::Filler ? offsetof(ScsiPassThroughWithBuffers, DataBuf)
+                                    : offsetof(ScsiPassThroughWithBuffers24, DataBuf);
     }
+    BYTE *data() { return buffer + dataOffset(); }
     void header(int cdbLength, int senseLength, bool dataIn, DWORD transferLength,
                 std::initializer_list<int> cdb)
     {
@@ -290,18 +291,43 @@ struct VendorRequest {
         for (int b : cdb)
             s->Cdb[i++] = BYTE(b);
     }
-    bool send(HANDLE drive, DWORD size)
+    // Sent and received up to the end of the header's transfer in the data
+    // area: the request's own size, so a 4,096-byte transfer is the whole
+    // buffer of its form.
+    bool send(HANDLE drive)
     {
+        const DWORD size = dataOffset() + spt()->DataTransferLength;
         DWORD returned = 0;
         return DeviceIoControl(drive, IOCTL_SCSI_PASS_THROUGH, buffer, size, buffer, size, &returned,
                                nullptr)
                != FALSE;
+    }
+    // The last request of an exchange: the data area is taken only when
+    // the drive wrote into it.
+    bool receive(HANDLE drive, BYTE *out, size_t length)
+    {
+        if (!send(drive) || !xport::received(data()))
+            return false;
+        std::memcpy(out, data(), length);
+        return true;
     }
 };
 
 Handle openDrive(INT physicalDriveId)
 {
     return Handle(CAtaSmart::GetIoCtrlHandle(BYTE(physicalDriveId)));
+}
+
+// The ASMedia and Realtek bridges answer in one data-in request.
+bool readInOneRequest(INT physicalDriveId, int senseLength, DWORD length, std::initializer_list<int> cdb,
+                      BYTE *out)
+{
+    Handle drive = openDrive(physicalDriveId);
+    if (!drive.valid())
+        return false;
+    VendorRequest r(Form::Filler);
+    r.header(16, senseLength, true, length, cdb);
+    return r.receive(drive.get(), out, length);
 }
 
 } // namespace
@@ -320,16 +346,11 @@ BOOL CAtaSmart::DoIdentifyDeviceNVMeSamsung(INT physicalDriveId, INT scsiPort, I
     VendorRequest r(Form::Compact);
     r.header(16, 24, false, 4096, {0xB5, 0xFE, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40});
     r.data()[0] = 0x01; // CNS: controller
-    if (!r.send(drive.get(), sizeof(ScsiPassThroughWithBuffers24)))
+    if (!r.send(drive.get()))
         return FALSE;
     r.header(16, 24, true, 4096, {0xA2, 0xFE, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00});
     r.data()[0] = 0x00;
-    if (!r.send(drive.get(), sizeof(ScsiPassThroughWithBuffers24)))
-        return FALSE;
-    if (!xport::received(r.data()))
-        return FALSE;
-    std::memcpy(identify, r.data(), 4096);
-    return TRUE;
+    return r.receive(drive.get(), identify, 4096) ? TRUE : FALSE;
 }
 
 BOOL CAtaSmart::GetSmartAttributeNVMeSamsung(INT physicalDriveId, INT scsiPort, INT scsiTargetId,
@@ -340,22 +361,16 @@ BOOL CAtaSmart::GetSmartAttributeNVMeSamsung(INT physicalDriveId, INT scsiPort, 
     Handle drive = openDrive(physicalDriveId);
     if (!drive.valid())
         return FALSE;
-    const DWORD size = offsetof(ScsiPassThroughWithBuffers24, DataBuf) + 512;
     VendorRequest r(Form::Compact);
     r.header(16, 24, false, 512, {0xB5, 0xFE, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40});
     BYTE *d = r.data();
     d[0] = 0x02; // the health log
     d[4] = d[5] = d[6] = d[7] = 0xFF; // of every namespace
-    if (!r.send(drive.get(), size))
+    if (!r.send(drive.get()))
         return FALSE;
     r.header(16, 24, true, 512, {0xA2, 0xFE, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00});
     d[0] = 0x00;
-    if (!r.send(drive.get(), size))
-        return FALSE;
-    if (!xport::received(d))
-        return FALSE;
-    std::memcpy(asi->SmartReadData, d, 512);
-    return TRUE;
+    return r.receive(drive.get(), asi->SmartReadData, 512) ? TRUE : FALSE;
 }
 
 namespace {
@@ -379,17 +394,16 @@ BOOL CAtaSmart::DoIdentifyDeviceNVMeJMicron(INT physicalDriveId, INT scsiPort, I
     Handle drive = openDrive(physicalDriveId);
     if (!drive.valid())
         return FALSE;
-    const DWORD size = offsetof(ScsiPassThroughWithBuffers24, DataBuf) + 512;
     VendorRequest r(Form::Compact);
     r.header(12, 24, false, 512, {0xA1, 0x80, 0x00, 0x00, 0x02});
     BYTE *d = r.data();
     jmicronSignature(d);
     d[8] = 0x06;  // Identify
     d[48] = 0x01; // CNS: controller
-    if (!r.send(drive.get(), size))
+    if (!r.send(drive.get()))
         return FALSE;
     r.header(12, 24, true, 512, {0xA1, 0x82, 0x00, 0x00, 0x02});
-    if (!r.send(drive.get(), size))
+    if (!r.send(drive.get()))
         return FALSE;
     const unsigned sum = xport::byteSum(d);
     if (sum == 0 || sum == kJMicronOutgoingIdentifySum)
@@ -406,7 +420,6 @@ BOOL CAtaSmart::GetSmartAttributeNVMeJMicron(INT physicalDriveId, INT scsiPort, 
     Handle drive = openDrive(physicalDriveId);
     if (!drive.valid())
         return FALSE;
-    const DWORD size = offsetof(ScsiPassThroughWithBuffers24, DataBuf) + 512;
     VendorRequest r(Form::Compact);
     r.header(12, 24, false, 512, {0xA1, 0x80, 0x00, 0x00, 0x02});
     BYTE *d = r.data();
@@ -418,16 +431,11 @@ BOOL CAtaSmart::GetSmartAttributeNVMeJMicron(INT physicalDriveId, INT scsiPort, 
     d[34] = 0x7A;
     d[48] = 0x02; // the health log
     d[50] = 0x7F; // 128 dwords
-    if (!r.send(drive.get(), size))
+    if (!r.send(drive.get()))
         return FALSE;
     r.clear();
     r.header(12, 24, true, 512, {0xA1, 0x82, 0x00, 0x00, 0x02});
-    if (!r.send(drive.get(), size))
-        return FALSE;
-    if (!xport::received(d))
-        return FALSE;
-    std::memcpy(asi->SmartReadData, d, 512);
-    return TRUE;
+    return r.receive(drive.get(), asi->SmartReadData, 512) ? TRUE : FALSE;
 }
 
 BOOL CAtaSmart::DoIdentifyDeviceNVMeASMedia(INT physicalDriveId, INT scsiPort, INT scsiTargetId,
@@ -438,17 +446,7 @@ BOOL CAtaSmart::DoIdentifyDeviceNVMeASMedia(INT physicalDriveId, INT scsiPort, I
     if (!identify)
         return FALSE;
     std::memset(identify, 0, 4096);
-    Handle drive = openDrive(physicalDriveId);
-    if (!drive.valid())
-        return FALSE;
-    VendorRequest r(Form::Filler);
-    r.header(16, 24, true, 4096, {0xE6, 0x06, 0x00, 0x01});
-    if (!r.send(drive.get(), sizeof(ScsiPassThroughWithBuffers)))
-        return FALSE;
-    if (!xport::received(r.data()))
-        return FALSE;
-    std::memcpy(identify, r.data(), 4096);
-    return TRUE;
+    return readInOneRequest(physicalDriveId, 24, 4096, {0xE6, 0x06, 0x00, 0x01}, identify) ? TRUE : FALSE;
 }
 
 BOOL CAtaSmart::GetSmartAttributeNVMeASMedia(INT physicalDriveId, INT scsiPort, INT scsiTargetId,
@@ -456,17 +454,7 @@ BOOL CAtaSmart::GetSmartAttributeNVMeASMedia(INT physicalDriveId, INT scsiPort, 
 {
     Q_UNUSED(scsiPort);
     Q_UNUSED(scsiTargetId);
-    Handle drive = openDrive(physicalDriveId);
-    if (!drive.valid())
-        return FALSE;
-    VendorRequest r(Form::Filler);
-    r.header(16, 24, true, 512, {0xE6, 0x02, 0x00, 0x02, 0x00, 0x00, 0x00, 0x7F});
-    if (!r.send(drive.get(), offsetof(ScsiPassThroughWithBuffers, DataBuf) + 512))
-        return FALSE;
-    if (!xport::received(r.data()))
-        return FALSE;
-    std::memcpy(asi->SmartReadData, r.data(), 512);
-    return TRUE;
+    return readInOneRequest(physicalDriveId, 24, 512, {0xE6, 0x02, 0x00, 0x02, 0x00, 0x00, 0x00, 0x7F}, asi->SmartReadData) ? TRUE : FALSE;
 }
 
 BOOL CAtaSmart::DoIdentifyDeviceNVMeRealtek(INT physicalDriveId, INT scsiPort, INT scsiTargetId,
@@ -477,17 +465,7 @@ BOOL CAtaSmart::DoIdentifyDeviceNVMeRealtek(INT physicalDriveId, INT scsiPort, I
     if (!identify)
         return FALSE;
     std::memset(identify, 0, 4096);
-    Handle drive = openDrive(physicalDriveId);
-    if (!drive.valid())
-        return FALSE;
-    VendorRequest r(Form::Filler);
-    r.header(16, 32, true, 4096, {0xE4, 0x00, 0x10, 0x06, 0x01});
-    if (!r.send(drive.get(), sizeof(ScsiPassThroughWithBuffers)))
-        return FALSE;
-    if (!xport::received(r.data()))
-        return FALSE;
-    std::memcpy(identify, r.data(), 4096);
-    return TRUE;
+    return readInOneRequest(physicalDriveId, 32, 4096, {0xE4, 0x00, 0x10, 0x06, 0x01}, identify) ? TRUE : FALSE;
 }
 
 BOOL CAtaSmart::GetSmartAttributeNVMeRealtek(INT physicalDriveId, INT scsiPort, INT scsiTargetId,
@@ -496,15 +474,5 @@ BOOL CAtaSmart::GetSmartAttributeNVMeRealtek(INT physicalDriveId, INT scsiPort, 
     Q_UNUSED(scsiPort);
     Q_UNUSED(scsiTargetId);
     writeLog(QStringLiteral("GetSmartAttributeNVMeRealtek"));
-    Handle drive = openDrive(physicalDriveId);
-    if (!drive.valid())
-        return FALSE;
-    VendorRequest r(Form::Filler);
-    r.header(16, 32, true, 512, {0xE4, 0x00, 0x02, 0x02});
-    if (!r.send(drive.get(), offsetof(ScsiPassThroughWithBuffers, DataBuf) + 512))
-        return FALSE;
-    if (!xport::received(r.data()))
-        return FALSE;
-    std::memcpy(asi->SmartReadData, r.data(), 512);
-    return TRUE;
+    return readInOneRequest(physicalDriveId, 32, 512, {0xE4, 0x00, 0x02, 0x02}, asi->SmartReadData) ? TRUE : FALSE;
 }
