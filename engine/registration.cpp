@@ -328,13 +328,7 @@ BOOL CAtaSmart::AddDisk(INT physicalDriveId, INT scsiPort, INT scsiTargetId, BYT
                         std::memset(in, 0, sizeof(in));
                         auto *params = reinterpret_cast<SENDCMDINPARAMS *>(in);
                         params->cBufferSize = 0;
-                        params->irDriveRegs.bFeaturesReg = ENABLE_SMART;
-                        params->irDriveRegs.bSectorCountReg = 1;
-                        params->irDriveRegs.bSectorNumberReg = 1;
-                        params->irDriveRegs.bCylLowReg = SMART_CYL_LOW;
-                        params->irDriveRegs.bCylHighReg = SMART_CYL_HI;
-                        params->irDriveRegs.bDriveHeadReg = target;
-                        params->irDriveRegs.bCommandReg = SMART_CMD;
+                        xport::fillSmartRegisters(&params->irDriveRegs, ENABLE_SMART, target);
                         params->bDriveNumber = 0;
                         BYTE out[offsetof(SENDCMDOUTPARAMS, bBuffer)];
                         std::memset(out, 0, sizeof(out));

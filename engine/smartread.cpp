@@ -22,30 +22,13 @@ bool smartRcv(BYTE physicalDriveId, BYTE target, BYTE feature, BYTE *block)
     Handle drive(CAtaSmart::GetIoCtrlHandle(physicalDriveId));
     if (!drive.valid())
         return false;
-    BYTE in[sizeof(SENDCMDINPARAMS)];
-    std::memset(in, 0, sizeof(in));
-    auto *params = reinterpret_cast<SENDCMDINPARAMS *>(in);
-    params->cBufferSize = 512;
-    params->irDriveRegs.bFeaturesReg = feature;
-    params->irDriveRegs.bSectorCountReg = 1;
-    params->irDriveRegs.bSectorNumberReg = 1;
-    params->irDriveRegs.bCylLowReg = SMART_CYL_LOW;
-    params->irDriveRegs.bCylHighReg = SMART_CYL_HI;
-    params->irDriveRegs.bDriveHeadReg = target;
-    params->irDriveRegs.bCommandReg = SMART_CMD;
-    params->bDriveNumber = 0;
+    SENDCMDINPARAMS params;
+    std::memset(&params, 0, sizeof(params));
+    params.cBufferSize = 512;
+    xport::fillSmartRegisters(&params.irDriveRegs, feature, target);
     writeLog(feature == READ_ATTRIBUTES ? QStringLiteral("SendAtaCommandPd - SMART_READ_DATA")
                                         : QStringLiteral("SendAtaCommandPd - SMART_READ_THRESHOLDS"));
-    BYTE out[offsetof(SENDCMDOUTPARAMS, bBuffer) + 512];
-    std::memset(out, 0, sizeof(out));
-    DWORD returned = 0;
-    const BOOL ok = DeviceIoControl(drive.get(), SMART_RCV_DRIVE_DATA, in, sizeof(in), out,
-                                    sizeof(out), &returned, nullptr);
-    drive.close();
-    if (!ok || returned != sizeof(out))
-        return false;
-    std::memcpy(block, out + offsetof(SENDCMDOUTPARAMS, bBuffer), 512);
-    return true;
+    return xport::receiveDriveData(drive, params, block);
 }
 
 } // namespace

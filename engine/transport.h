@@ -11,6 +11,9 @@
 #include <initializer_list>
 #include <utility>
 
+struct IDEREGS;
+struct SENDCMDINPARAMS;
+
 namespace xport {
 
 // A device handle closed when it goes out of scope.
@@ -169,6 +172,15 @@ inline WORD le16(const BYTE *p) { return WORD(p[0] | p[1] << 8); }
 // The miniport header every IOCTL_SCSI_MINIPORT request starts with.
 void fillSrbHeader(void *request, const char *signature, DWORD timeout, DWORD controlCode,
                    DWORD length);
+
+// The task file of a SMART command, the feature naming which, for the
+// device that the drive/head register selects.
+void fillSmartRegisters(IDEREGS *regs, BYTE feature, BYTE driveHead);
+
+// SMART_RCV_DRIVE_DATA on an open drive: the request block goes in, and
+// only a full answer (the 16-byte status and 512 data bytes) counts; its
+// data go to block. The drive is closed as soon as it has answered.
+bool receiveDriveData(Handle &drive, const SENDCMDINPARAMS &in, BYTE *block);
 
 // The most data a MegaRAID request carries: the header's length counts the
 // 188-byte frame head and the data, and all of it must lie within the

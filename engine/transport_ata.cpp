@@ -148,25 +148,15 @@ BOOL CAtaSmart::DoIdentifyDevicePd(BYTE physicalDriveId, BYTE target, BYTE *iden
     Handle drive(GetIoCtrlHandle(physicalDriveId));
     if (!drive.valid())
         return FALSE;
-    BYTE in[sizeof(SENDCMDINPARAMS)];
-    std::memset(in, 0, sizeof(in));
-    auto *params = reinterpret_cast<SENDCMDINPARAMS *>(in);
-    params->cBufferSize = 512;
-    params->irDriveRegs.bSectorCountReg = 1;
-    params->irDriveRegs.bSectorNumberReg = 1;
-    params->irDriveRegs.bDriveHeadReg = target;
-    params->irDriveRegs.bCommandReg = ID_CMD;
-    BYTE out[offsetof(SENDCMDOUTPARAMS, bBuffer) + 512];
-    std::memset(out, 0, sizeof(out));
+    SENDCMDINPARAMS params;
+    std::memset(&params, 0, sizeof(params));
+    params.cBufferSize = 512;
+    params.irDriveRegs.bSectorCountReg = 1;
+    params.irDriveRegs.bSectorNumberReg = 1;
+    params.irDriveRegs.bDriveHeadReg = target;
+    params.irDriveRegs.bCommandReg = ID_CMD;
     writeLog(QStringLiteral("SendAtaCommandPd - IDENTIFY_DEVICE"));
-    DWORD returned = 0;
-    const BOOL ok = DeviceIoControl(drive.get(), SMART_RCV_DRIVE_DATA, in, sizeof(in), out,
-                                    sizeof(out), &returned, nullptr);
-    drive.close();
-    if (!ok || returned != sizeof(out))
-        return FALSE;
-    std::memcpy(identify, out + offsetof(SENDCMDOUTPARAMS, bBuffer), 512);
-    return TRUE;
+    return xport::receiveDriveData(drive, params, identify) ? TRUE : FALSE;
 }
 
 namespace {
@@ -184,17 +174,10 @@ bool scsiDiskRequest(INT scsiPort, INT scsiTargetId, DWORD controlCode, DWORD bu
                          sizeof(ScsiDiskMiniportRequest) - sizeof(SRB_IO_CONTROL));
     SENDCMDINPARAMS *in = request->in();
     in->cBufferSize = bufferSize;
-    if (command == ID_CMD) {
+    if (command == ID_CMD)
         in->irDriveRegs.bCommandReg = ID_CMD;
-    } else {
-        in->irDriveRegs.bFeaturesReg = features;
-        in->irDriveRegs.bSectorCountReg = 1;
-        in->irDriveRegs.bSectorNumberReg = 1;
-        in->irDriveRegs.bCylLowReg = SMART_CYL_LOW;
-        in->irDriveRegs.bCylHighReg = SMART_CYL_HI;
-        in->irDriveRegs.bDriveHeadReg = 0;
-        in->irDriveRegs.bCommandReg = SMART_CMD;
-    }
+    else
+        xport::fillSmartRegisters(&in->irDriveRegs, features, 0);
     in->bDriveNumber = BYTE(scsiTargetId);
     DWORD returned = 0;
     return DeviceIoControl(port.get(), IOCTL_SCSI_MINIPORT, request,

@@ -151,6 +151,32 @@ void fillSrbHeader(void *request, const char *signature, DWORD timeout, DWORD co
     h->Length = length;
 }
 
+void fillSmartRegisters(IDEREGS *regs, BYTE feature, BYTE driveHead)
+{
+    regs->bFeaturesReg = feature;
+    regs->bSectorCountReg = 1;
+    regs->bSectorNumberReg = 1;
+    regs->bCylLowReg = SMART_CYL_LOW;
+    regs->bCylHighReg = SMART_CYL_HI;
+    regs->bDriveHeadReg = driveHead;
+    regs->bCommandReg = SMART_CMD;
+}
+
+bool receiveDriveData(Handle &drive, const SENDCMDINPARAMS &in, BYTE *block)
+{
+    SENDCMDINPARAMS request = in;
+    BYTE out[offsetof(SENDCMDOUTPARAMS, bBuffer) + 512];
+    std::memset(out, 0, sizeof(out));
+    DWORD returned = 0;
+    const BOOL ok = DeviceIoControl(drive.get(), SMART_RCV_DRIVE_DATA, &request, sizeof(request), out,
+                                    sizeof(out), &returned, nullptr);
+    drive.close();
+    if (!ok || returned != sizeof(out))
+        return false;
+    std::memcpy(block, out + offsetof(SENDCMDOUTPARAMS, bBuffer), 512);
+    return true;
+}
+
 namespace {
 
 // A command block as the bridge's table row gives it: T is the target
