@@ -295,6 +295,22 @@ BOOL CAtaSmart::AddDisk(INT physicalDriveId, INT scsiPort, INT scsiTargetId, BYT
                 asi.IsThresholdCorrect = 1;
             asi.IsSmartEnabled = 1;
         };
+        // A double read with its thresholds; when the two reads did not
+        // agree and S.M.A.R.T. could be switched on, all of it once more.
+        // The lines are the ones the transport logs on the way, if any.
+        struct RetryLines {
+            const char *firstAgree = nullptr, *retry = nullptr, *secondAgree = nullptr;
+        };
+        auto readOrEnableAndRead = [&](auto data, auto limits, auto enable, RetryLines lines = {}) {
+            if (doubleRead(data, lines.firstAgree))
+                thresholds(limits);
+            if (asi.IsSmartCorrect || !enable())
+                return;
+            if (lines.retry)
+                writeLog(QLatin1String(lines.retry));
+            if (doubleRead(data, lines.secondAgree))
+                thresholds(limits);
+        };
         const BYTE pd = BYTE(physicalDriveId);
 
         switch (commandType) {
@@ -357,12 +373,7 @@ BOOL CAtaSmart::AddDisk(INT physicalDriveId, INT scsiPort, INT scsiTargetId, BYT
         case CMD_TYPE_SCSI_MINIPORT: {
             auto data = [&](DriveSmartInfo *r) { return GetSmartAttributeScsi(scsiPort, scsiTargetId, r); };
             auto limits = [&](DriveSmartInfo *r) { return GetSmartThresholdScsi(scsiPort, scsiTargetId, r); };
-            if (doubleRead(data, nullptr))
-                thresholds(limits);
-            if (!asi.IsSmartCorrect && ControlSmartStatusScsi(scsiPort, scsiTargetId, ENABLE_SMART)) {
-                if (doubleRead(data, nullptr))
-                    thresholds(limits);
-            }
+            readOrEnableAndRead(data, limits, [&] { return ControlSmartStatusScsi(scsiPort, scsiTargetId, ENABLE_SMART); });
             break;
         }
         case CMD_TYPE_SILICON_IMAGE: {
@@ -398,38 +409,24 @@ BOOL CAtaSmart::AddDisk(INT physicalDriveId, INT scsiPort, INT scsiTargetId, BYT
             auto limits = [&](DriveSmartInfo *r) { return GetSmartThresholdSat(pd, target, r); };
             writeLog(xport::format(QStringLiteral("GetSmartAttributeSat(%1) - 1 [%2]"),
                                    {QString::number(physicalDriveId), commandTypeCode(commandType)}));
-            if (doubleRead(data, "GetSmartAttributeSat - 1A"))
-                thresholds(limits);
-            if (!asi.IsSmartCorrect && ControlSmartStatusSat(pd, target, ENABLE_SMART, commandType)) {
-                writeLog(QStringLiteral("GetSmartAttributeSat - 2"));
-                if (doubleRead(data, "GetSmartAttributeSat - 2A"))
-                    thresholds(limits);
-            }
+            readOrEnableAndRead(data, limits, [&] { return ControlSmartStatusSat(pd, target, ENABLE_SMART, commandType); },
+                                {"GetSmartAttributeSat - 1A", "GetSmartAttributeSat - 2", "GetSmartAttributeSat - 2A"});
             break;
         }
         case CMD_TYPE_CSMI: {
             const BYTE *phy = sasPhyEntity ? sasPhyEntity : asi.BusAddress;
             auto data = [&](DriveSmartInfo *r) { return GetSmartAttributeCsmi(scsiPort, phy, r); };
             auto limits = [&](DriveSmartInfo *r) { return GetSmartThresholdCsmi(scsiPort, phy, r); };
-            if (doubleRead(data, nullptr))
-                thresholds(limits);
-            if (!asi.IsSmartCorrect && ControlSmartStatusCsmi(scsiPort, phy, ENABLE_SMART)) {
-                if (doubleRead(data, nullptr))
-                    thresholds(limits);
-            }
+            readOrEnableAndRead(data, limits, [&] { return ControlSmartStatusCsmi(scsiPort, phy, ENABLE_SMART); });
             break;
         }
         case CMD_TYPE_MEGARAID: {
             auto data = [&](DriveSmartInfo *r) { return GetSmartAttributeMegaRAID(scsiPort, scsiTargetId, r); };
             auto limits = [&](DriveSmartInfo *r) { return GetSmartThresholdMegaRAID(scsiPort, scsiTargetId, r); };
-            if (doubleRead(data, nullptr))
-                thresholds(limits);
-            if (!asi.IsSmartCorrect
-                && SendPassThroughCommandMegaRAID(scsiPort, scsiTargetId, nullptr, 512, kMegaRaidEnableSmart,
-                                                  sizeof(kMegaRaidEnableSmart))) {
-                if (doubleRead(data, nullptr))
-                    thresholds(limits);
-            }
+            readOrEnableAndRead(data, limits, [&] {
+                return SendPassThroughCommandMegaRAID(scsiPort, scsiTargetId, nullptr, 512, kMegaRaidEnableSmart,
+                                                      sizeof(kMegaRaidEnableSmart));
+            });
             break;
         }
         default:
