@@ -11,12 +11,8 @@
 using xport::BridgeCommand;
 using xport::Handle;
 
-namespace {
-bool isBridge(INT commandType)
-{
-    return commandType >= CMD_TYPE_SAT && commandType <= CMD_TYPE_SAT_ASM1352R;
-}
-} // namespace
+// The bridge table answers for the command types 4 to 11 and for no other.
+static_assert(CMD_TYPE_SAT == 4 && CMD_TYPE_SAT_ASM1352R == 11, "USB bridge command types");
 
 BOOL CAtaSmart::DoIdentifyDeviceSat(BYTE physicalDriveId, BYTE target, BYTE *identify,
                                     INT commandType)
@@ -37,9 +33,7 @@ BOOL CAtaSmart::DoIdentifyDeviceSat(BYTE physicalDriveId, BYTE target, BYTE *ide
         return FALSE;
     }
     BYTE cdb[16];
-    const int length = isBridge(commandType)
-                           ? xport::bridgeCommandBlock(commandType, BridgeCommand::Identify, target, 0, cdb)
-                           : 0;
+    const int length = xport::bridgeCommandBlock(commandType, BridgeCommand::Identify, target, 0, cdb);
     if (length == 0) {
         writeLog(QStringLiteral("COMMAND_TYPE_UNKNOWN"));
         return FALSE;
@@ -67,10 +61,7 @@ BOOL CAtaSmart::ControlSmartStatusSat(BYTE physicalDriveId, BYTE target, BYTE fe
     if (!drive.valid())
         return FALSE;
     BYTE cdb[16];
-    const int length = isBridge(commandType)
-                           ? xport::bridgeCommandBlock(commandType, BridgeCommand::SmartControl, target,
-                                                       feature, cdb)
-                           : 0;
+    const int length = xport::bridgeCommandBlock(commandType, BridgeCommand::SmartControl, target, feature, cdb);
     if (length == 0)
         return FALSE;
     return xport::bridgeRequest(drive.get(), cdb, length, false, nullptr, nullptr, nullptr) ? TRUE
@@ -88,9 +79,7 @@ bool bridgeSmartRead(BYTE physicalDriveId, BYTE target, int commandType, BridgeC
     if (!drive.valid())
         return false;
     BYTE cdb[16];
-    const int length = isBridge(commandType)
-                           ? xport::bridgeCommandBlock(commandType, command, target, 0, cdb)
-                           : 0;
+    const int length = xport::bridgeCommandBlock(commandType, command, target, 0, cdb);
     if (length == 0)
         return false;
     BYTE data[512];
