@@ -135,6 +135,9 @@ SmartAttribute attribute(quint8 id, std::initializer_list<quint8> raw, quint8 cu
     return a;
 }
 
+// Longer than the name column holds at the table's font.
+const QString kLongChineseName = QStringLiteral("当前等待中扇区数(状态存疑/不稳定-等待后续判断)");
+
 void setLanguage(int language)
 {
     QVERIFY(setRegValue("LANG", QByteArray::number(language)));
@@ -174,6 +177,7 @@ private slots:
     void smartTableRows();
     void smartTableBaseMenuAndRefresh();
     void smartTableLanguageAndModelLookup();
+    void smartTableShortensLongNames();
 
     void pageWithoutDrives();
     void selectionFillsTheDetails();
@@ -207,6 +211,7 @@ void TestDrivePage::writeNameTables()
     writeIniString(QStringLiteral("Smart"), QStringLiteral("0C"), QStringLiteral("Power Cycle Count"), english);
     writeIniString(QStringLiteral("Smart"), QStringLiteral("C2"), QStringLiteral("Temperature"), english);
     writeIniString(QStringLiteral("Smart"), QStringLiteral("0C"), QStringLiteral("通电周期计数"), chinese);
+    writeIniString(QStringLiteral("Smart"), QStringLiteral("C5"), kLongChineseName, chinese);
     writeIniString(QStringLiteral("SmartNVMe"), QStringLiteral("02"), QStringLiteral("Composite Temperature"),
                    english);
 }
@@ -694,6 +699,29 @@ void TestDrivePage::smartTableLanguageAndModelLookup()
 
     SmartDialog unknownModel(nullptr, engineOf({a, b}), QStringLiteral("no such model"));
     QCOMPARE(unknownModel.shownDriveIndex(), 0);
+}
+
+void TestDrivePage::smartTableShortensLongNames()
+{
+    setLanguage(1);
+    DriveSmartInfo record = makeRecord(DriveSpec());
+    record.Attribute[0] = attribute(0xC5, {6});
+    record.Attribute[1] = attribute(0x0C, {1});
+    record.AttributeCount = 2;
+    SmartDialog dialog(nullptr, engineOf({record}), record.Model);
+    QCOMPARE(dialog.shownRows().at(0).name, kLongChineseName);
+
+    // Cut to end before the raw-value column, with the whole name at hand.
+    const auto *longName = qobject_cast<QLabel *>(dialog.table->cellWidget(0, 1));
+    QVERIFY(longName);
+    QVERIFY(longName->text().startsWith(QStringLiteral("            当前等待中扇区数")));
+    QVERIFY(longName->text().endsWith(QChar(0x2026)));
+    QVERIFY(longName->fontMetrics().horizontalAdvance(longName->text()) < dialog.table->columnWidth(1));
+    QCOMPARE(longName->toolTip(), kLongChineseName);
+
+    const auto *shortName = qobject_cast<QLabel *>(dialog.table->cellWidget(1, 1));
+    QCOMPARE(shortName->text(), QStringLiteral("            通电周期计数"));
+    QVERIFY(shortName->toolTip().isEmpty());
 }
 
 // ---------------------------------------------------------------- page

@@ -91,6 +91,10 @@ QString text(const QVector<quint8> &bytes, int mode, int base)
 } // namespace rawvalue
 
 namespace {
+constexpr int kNameColumnWidth = 253;
+// Room kept free between a shortened name and the raw value.
+constexpr int kNameGap = 12;
+
 void setupButton(QPushButton *button, QDialog *filterOwner)
 {
     button->setFlat(true);
@@ -262,7 +266,7 @@ void SmartDialog::InitTableWidget(int index)
     fillAttributeRows(index, rawValueBase);
     writeLog(QStringLiteral("S.M.A.R.T View Attribute size = %1").arg(rows.size()));
     table->setColumnWidth(0, 100);
-    table->setColumnWidth(1, 253);
+    table->setColumnWidth(1, kNameColumnWidth);
     table->setColumnWidth(2, 200);
 
     const auto cell = [](const QString &text) {
@@ -278,7 +282,17 @@ void SmartDialog::InitTableWidget(int index)
         table->insertRow(i);
         table->setRowHeight(i, 49);
         table->setCellWidget(i, 0, cell(QStringLiteral("%1").arg(row.id)));
-        table->setCellWidget(i, 1, cell(QStringLiteral("            %1").arg(row.name)));
+        QLabel *name = cell(QStringLiteral("            %1").arg(row.name));
+        // Some names are longer than their column; cut short they would run
+        // into the raw value, so they end in an ellipsis and the whole name
+        // is the cell's tool tip.
+        const QString fitted = name->fontMetrics().elidedText(name->text(), Qt::ElideRight,
+                                                              kNameColumnWidth - kNameGap);
+        if (fitted != name->text()) {
+            name->setText(fitted);
+            name->setToolTip(row.name);
+        }
+        table->setCellWidget(i, 1, name);
         table->setCellWidget(i, 2, cell(language == 1 ? QStringLiteral("%1").arg(row.raw)
                                                       : QStringLiteral("      %1").arg(row.raw)));
     }
