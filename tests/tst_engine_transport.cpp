@@ -4,21 +4,23 @@
 // duplicate and list-size rules of the registration.
 #include "tests/testmain.h"
 #include "tests/support/machinefixture.h"
+#include "tests/support/transportfixture.h"
 
 #include "app/log.h"
 #include "engine/atasmart.h"
 #include "platform/sim/blockbuilder.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+
+using pelorintest::hex;
+using pelorintest::logSince;
+using pelorintest::logSize;
+using pelorintest::windows10;
 
 namespace {
 
 const quint64 kSectors = 1000215216;
-
-QString hex(const QByteArray &b) { return QString::fromLatin1(b.toHex()); }
 
 QByteArray ataIdentify(const QString &model, const QString &serial, const QString &firmware)
 {
@@ -103,40 +105,9 @@ QJsonObject scsi(int port, int path, int target)
     return QJsonObject{{"port", port}, {"path", path}, {"target", target}, {"lun", 0}};
 }
 
-QJsonObject windows10(const QJsonArray &drives, const QJsonArray &ports = QJsonArray())
-{
-    QJsonObject root = pelorintest::minimalMachine();
-    QJsonObject system = root.value(QStringLiteral("system")).toObject();
-    system.insert(QStringLiteral("version"),
-                  QJsonObject{{"major", 10}, {"minor", 0}, {"build", 19045}, {"platform", 2}, {"productType", 1}});
-    root.insert(QStringLiteral("system"), system);
-    root.insert(QStringLiteral("drives"), drives);
-    if (!ports.isEmpty())
-        root.insert(QStringLiteral("scsiPorts"), ports);
-    return root;
-}
-
 QJsonObject csmiPort(int port, const QString &driver = QStringLiteral("iaStorAC"))
 {
     return QJsonObject{{"port", port}, {"csmi", QJsonObject{{"driverName", driver}, {"revision", QJsonArray{17, 8, 0, 1}}}}};
-}
-
-// The log lines written since a given size of the log file, without their
-// time stamps.
-qint64 logSize() { return QFileInfo(logFilePath()).size(); }
-QStringList logSince(qint64 from)
-{
-    QFile f(logFilePath());
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    f.seek(from);
-    QStringList lines;
-    for (const QByteArray &record : f.readAll().split('\r')) {
-        const int tab = record.indexOf('\t');
-        if (tab >= 0)
-            lines << QString::fromUtf8(record.mid(tab + 1));
-    }
-    return lines;
 }
 
 // How a row reaches its drive.

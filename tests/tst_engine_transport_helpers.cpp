@@ -3,6 +3,7 @@
 // callers rely on them.
 #include "tests/testmain.h"
 #include "tests/support/machinefixture.h"
+#include "tests/support/transportfixture.h"
 
 #include "app/log.h"
 #include "engine/atasmart.h"
@@ -13,43 +14,24 @@
 #include "platform/sim/partitions.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <cstring>
 #include <thread>
 
+using pelorintest::logSince;
+using pelorintest::logSize;
+
 namespace {
 
+// Always with a volume list, empty or not.
 QJsonObject machineWith(const QJsonArray &drives, const QJsonArray &volumes = QJsonArray(),
                         const QJsonObject &extra = QJsonObject())
 {
-    QJsonObject root = pelorintest::minimalMachine();
-    QJsonObject system = root.value(QStringLiteral("system")).toObject();
-    system.insert(QStringLiteral("version"),
-                  QJsonObject{{"major", 10}, {"minor", 0}, {"build", 19045}, {"platform", 2}, {"productType", 1}});
-    root.insert(QStringLiteral("system"), system);
-    root.insert(QStringLiteral("drives"), drives);
-    root.insert(QStringLiteral("volumes"), volumes);
+    QJsonObject more{{"volumes", volumes}};
     for (auto it = extra.begin(); it != extra.end(); ++it)
-        root.insert(it.key(), it.value());
-    return root;
-}
-
-qint64 logSize() { return QFileInfo(logFilePath()).size(); }
-QStringList logSince(qint64 from)
-{
-    QFile f(logFilePath());
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    f.seek(from);
-    QStringList lines;
-    for (const QByteArray &record : f.readAll().split('\r')) {
-        const int tab = record.indexOf('\t');
-        if (tab >= 0)
-            lines << QString::fromUtf8(record.mid(tab + 1)).trimmed();
-    }
-    return lines;
+        more.insert(it.key(), it.value());
+    return pelorintest::windows10(drives, QJsonArray(), more);
 }
 
 const char *const kControllerId = "PCI\\VEN_1FA7&DEV_5016&SUBSYS_50161FA7&REV_01\\4&2B8E0C17&0&00E8";

@@ -5,36 +5,22 @@
 // is also run under AddressSanitizer.
 #include "tests/testmain.h"
 #include "tests/support/machinefixture.h"
+#include "tests/support/transportfixture.h"
 
 #include "app/log.h"
 #include "engine/atasmart.h"
 #include "platform/sim/blockbuilder.h"
 #include "platform/wmi.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 
+using pelorintest::hex;
+using pelorintest::logSince;
+using pelorintest::logSize;
+using pelorintest::windows10;
+
 namespace {
-
-QString hex(const QByteArray &b) { return QString::fromLatin1(b.toHex()); }
-
-QJsonObject windows10(const QJsonArray &drives, const QJsonArray &ports = QJsonArray(),
-                      const QJsonObject &wmi = QJsonObject())
-{
-    QJsonObject root = pelorintest::minimalMachine();
-    QJsonObject system = root.value(QStringLiteral("system")).toObject();
-    system.insert(QStringLiteral("version"),
-                  QJsonObject{{"major", 10}, {"minor", 0}, {"build", 19045}, {"platform", 2}, {"productType", 1}});
-    root.insert(QStringLiteral("system"), system);
-    root.insert(QStringLiteral("drives"), drives);
-    if (!ports.isEmpty())
-        root.insert(QStringLiteral("scsiPorts"), ports);
-    if (!wmi.isEmpty())
-        root.insert(QStringLiteral("wmi"), wmi);
-    return root;
-}
 
 QByteArray smartBlock()
 {
@@ -58,22 +44,6 @@ QJsonObject ataDrive(int number, const QString &serial, const QJsonArray &transp
                        {"firmware", "K1.0.3"},
                        {"identify", hex(sim::AtaIdentify::sataDrive(model, serial, "K1.0.3", 1000215216, true).bytes())},
                        {"smartData", hex(smartBlock())}};
-}
-
-qint64 logSize() { return QFileInfo(logFilePath()).size(); }
-QStringList logSince(qint64 from)
-{
-    QFile f(logFilePath());
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    f.seek(from);
-    QStringList lines;
-    for (const QByteArray &record : f.readAll().split('\r')) {
-        const int tab = record.indexOf('\t');
-        if (tab >= 0)
-            lines << QString::fromUtf8(record.mid(tab + 1));
-    }
-    return lines;
 }
 
 BOOL probe(CAtaSmart &ata, int pd, int interfaceType, unsigned siliconImageType = 0, int port = 0,
@@ -249,7 +219,7 @@ void TestEngineTransportHostile::failurePredictionData()
                            QJsonArray{QJsonObject{{"Active", true},
                                                   {"InstanceName", "SCSI\\Disk&Ven_Kavro&Prod_KS600\\4&1a2b3c&0&000000_0"},
                                                   {"VendorSpecific", hex(vendorSpecific)}}}}};
-    pelorintest::useMachine(windows10({drive}, {}, wmi));
+    pelorintest::useMachine(windows10({drive}, {}, {{"wmi", wmi}}));
 
     // The reader uses the apartment of the scan's thread.
     QVERIFY(SUCCEEDED(CoInitialize(nullptr)));
