@@ -9,6 +9,7 @@
 #include "mainwindow/scandialog.h"
 #include "mainwindow/updateworker.h"
 #include "pages/drive/lifewidget.h"
+#include "pages/drive/smartdialog.h"
 #include "platform/sim/machine.h"
 #include "tests/testmain.h"
 
@@ -88,6 +89,8 @@ private slots:
     void pageButtonsSelectTheirPage_data();
     void pageButtonsSelectTheirPage();
     void languageChangeRelabelsTheWindow();
+    void smartTablesNameEveryDemoAttribute_data();
+    void smartTablesNameEveryDemoAttribute();
     void unknownLanguageHidesThePageButtons();
     void aboutBox_data();
     void aboutBox();
@@ -334,6 +337,43 @@ void TestMainWindow::languageChangeRelabelsTheWindow()
     QVERIFY(pageButton(*window, 0)->styleSheet().contains(QStringLiteral("main_drive_nor_cn.png")));
     // The pages relabel with the window.
     QCOMPARE(window->m_driveWidget->driveCaptionLabel->text(), QStringLiteral("设备"));
+}
+
+void TestMainWindow::smartTablesNameEveryDemoAttribute_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("vendorSpecific");
+    QTest::newRow("English") << 0 << "Vendor Specific";
+    QTest::newRow("Chinese") << 1 << QStringLiteral("由厂商定义");
+}
+
+// The tables written at start know the family of every demo drive: each
+// table the S.M.A.R.T. button opens names all its attributes.
+void TestMainWindow::smartTablesNameEveryDemoAttribute()
+{
+    QFETCH(int, language);
+    QFETCH(QString, vendorSpecific);
+    setLanguage(language);
+    auto window = newWindow();
+    DriveWidget *drive = window->m_driveWidget;
+    for (int i = 0; i < drive->driveChooser->count(); ++i) {
+        drive->driveChooser->setCurrentIndex(i);
+        const QString model = drive->ssdInfoList.at(i).model;
+        int shown = -1;
+        QList<SmartRow> rows;
+        QTimer::singleShot(0, [&]() {
+            if (auto *dialog = dynamic_cast<SmartDialog *>(QApplication::activeModalWidget())) {
+                shown = dialog->shownDriveIndex();
+                rows = dialog->shownRows();
+                dialog->close();
+            }
+        });
+        drive->smartButton->click();
+        QCOMPARE(shown, i);
+        QVERIFY2(!rows.isEmpty(), qPrintable(model));
+        for (const SmartRow &row : rows)
+            QVERIFY2(row.name != vendorSpecific, qPrintable(model + QLatin1Char(' ') + row.id));
+    }
 }
 
 void TestMainWindow::unknownLanguageHidesThePageButtons()
