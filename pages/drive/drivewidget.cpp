@@ -18,6 +18,9 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
@@ -76,6 +79,31 @@ QWidget *findMainWindow()
     }
     return found;
 }
+// The chooser's arrow is drawn left of its own box and over the end of
+// the text; a drive text that long ends in an ellipsis before the arrow
+// instead of running under it. The items keep their full texts.
+class DriveChooser : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                    QStyle::SC_ComboBoxEditField, this);
+        const QRect arrow = style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                    QStyle::SC_ComboBoxArrow, this);
+        option.currentText = option.fontMetrics.elidedText(option.currentText, Qt::ElideRight,
+                                                           field.width() - arrow.width());
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+};
 } // namespace
 
 DriveWidget::DriveWidget(QWidget *parent, const CAtaSmart &ata, int width, int height)
@@ -186,7 +214,7 @@ void DriveWidget::initHeader()
     QStringList items;
     addDriveItems(items, ssdInfoList);
 
-    driveChooser = new QComboBox(this);
+    driveChooser = new DriveChooser(this);
     driveChooser->setStyleSheet(QStringLiteral(
         "QComboBox{border-image:url(:/image/drive/bgk_combobox.png);color:#003CA6;}QComboBox "
         "QAbstractItemView{background-color:#FAFAFA; border:2px solid #003CA6; border-radius:5px; "
