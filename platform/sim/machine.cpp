@@ -13,6 +13,7 @@
 #include <QMutexLocker>
 #include <QSaveFile>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -32,6 +33,12 @@ QMutex &slotMutex()
 {
     static QMutex mutex;
     return mutex;
+}
+
+quint64 nextGeneration()
+{
+    static std::atomic<quint64> counter{0};
+    return ++counter;
 }
 
 bool statFile(const QString &path, qint64 *mtimeNs, qint64 *size)
@@ -160,10 +167,17 @@ bool Machine::reloadIfChanged(QString *error)
     m_root = root;
     m_mtimeNs = mtime;
     m_size = size;
+    m_generation = nextGeneration();
     return true;
 }
 
 QJsonObject Machine::root()
+{
+    quint64 generation = 0;
+    return root(&generation);
+}
+
+QJsonObject Machine::root(quint64 *generation)
 {
     QMutexLocker lock(&m_mutex);
     QString error;
@@ -172,6 +186,7 @@ QJsonObject Machine::root()
     if (!reloadIfChanged(&error))
         std::fprintf(stderr, "KavroPelorin: %s (keeping the machine as it was)\n",
                      qPrintable(error));
+    *generation = m_generation;
     return m_root;
 }
 
@@ -194,6 +209,7 @@ bool Machine::update(const std::function<void(QJsonObject &)> &change)
     if (!out.commit())
         return false;
     m_root = current;
+    m_generation = nextGeneration();
     qint64 mtime = 0, size = 0;
     if (statFile(jsonPath(), &mtime, &size)) {
         m_mtimeNs = mtime;

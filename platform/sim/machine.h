@@ -34,6 +34,10 @@ public:
     // since the last call, so edits made while the program runs (a drive
     // plugged in, a tool's write) are seen at the next request.
     QJsonObject root();
+    // The same, with a number that changes whenever the content does (a
+    // reload or a write), and never repeats within the process, also across
+    // machines: parsed views of the machine are kept while it stays equal.
+    QJsonObject root(quint64 *generation);
 
     // Read-modify-write of machine.json under a file lock; the new content
     // replaces the file through a rename. Returns false when the file
@@ -54,6 +58,7 @@ private:
     QJsonObject m_root;
     qint64 m_mtimeNs = -1;
     qint64 m_size = -1;
+    quint64 m_generation = 0;
     QMutex m_mutex;
 };
 

@@ -6,8 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QMutex>
+#include <QMutexLocker>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace sim {
 
@@ -203,8 +206,6 @@ QByteArray textBytes(const QJsonObject &o, const char *key, const QString &fallb
     const QJsonValue v = o.value(QLatin1String(key));
     return (v.isString() ? v.toString() : fallback).toUtf8();
 }
-
-QJsonObject currentRoot() { return Machine::instance().root(); }
 
 } // namespace
 
@@ -537,39 +538,146 @@ void reportBroken(const QString &error)
     std::fprintf(stderr, "KavroPelorin: %s/machine.json: %s\n",
                  qPrintable(Machine::instance().folder()), qPrintable(error));
 }
+
+// The storage entries of one content of machine.json, parsed once: a scan
+// opens every drive and port several times, and parsing an entry (its hex
+// blocks above all) costs far more than the request it serves. A broken
+// entry keeps its fault, so that every lookup reports it as before.
+struct DriveEntry {
+    bool numbered = false; // the entry has a "number" member
+    int numberKey = -1;    // that member as a JSON integer
+    bool ok = false;
+    DriveSpec spec;
+    QString error;
+};
+struct VolumeEntry {
+    bool ok = false;
+    VolumeSpec spec;
+    QString error;
+};
+struct PortEntry {
+    bool ok = false;
+    PortSpec spec;
+};
+struct StorageTables {
+    QVector<DriveEntry> drives;
+    QVector<VolumeEntry> volumes;
+    QVector<PortEntry> ports;
+};
+typedef std::shared_ptr<const StorageTables> TablesPtr;
+
+TablesPtr buildTables(const QJsonObject &root, const QString &folder)
+{
+    auto t = std::make_shared<StorageTables>();
+    const QJsonArray drives = root.value(QStringLiteral("drives")).toArray();
+    t->drives.reserve(drives.size());
+    for (int i = 0; i < drives.size(); ++i) {
+        const QJsonObject o = drives[i].toObject();
+        DriveEntry e;
+        e.numbered = o.contains(QStringLiteral("number"));
+        e.numberKey = o.value(QStringLiteral("number")).toInt(-1);
+        e.ok = parseDrive(o, i, folder, &e.spec, &e.error);
+        t->drives.append(e);
+    }
+    for (const QJsonValue &v : root.value(QStringLiteral("volumes")).toArray()) {
+        VolumeEntry e;
+        e.ok = parseVolume(v.toObject(), &e.spec, &e.error);
+        t->volumes.append(e);
+    }
+    for (const QJsonValue &v : root.value(QStringLiteral("scsiPorts")).toArray()) {
+        PortEntry e;
+        QString error;
+        e.ok = parsePort(v.toObject(), &e.spec, &error);
+        t->ports.append(e);
+    }
+    return t;
+}
+
+// The tables of the current content; rebuilt only when machine.json
+// changed, so a drive plugged in still shows at the next open. The scan
+// thread and the GUI thread both ask; each gets a snapshot nobody changes.
+TablesPtr currentTables()
+{
+    static QMutex mutex;
+    static TablesPtr cached;
+    static quint64 cachedGeneration = 0;
+    static QString cachedFolder;
+
+    Machine &m = Machine::instance();
+    quint64 generation = 0;
+    const QJsonObject root = m.root(&generation);
+    const QString folder = m.folder();
+    QMutexLocker lock(&mutex);
+    if (!cached || generation != cachedGeneration || folder != cachedFolder) {
+        cached = buildTables(root, folder);
+        cachedGeneration = generation;
+        cachedFolder = folder;
+    }
+    return cached;
+}
+
+QVector<DriveSpec> drivesOf(const StorageTables &t)
+{
+    QVector<DriveSpec> result;
+    result.reserve(t.drives.size());
+    for (const DriveEntry &e : t.drives) {
+        if (e.ok)
+            result.append(e.spec);
+        else
+            reportBroken(e.error);
+    }
+    return result;
+}
+
+bool portMatches(const DriveSpec &d, int port)
+{
+    return d.scsiPort == port || d.csmiPort == port || d.megaRaidPort == port;
+}
+
+bool portIn(const StorageTables &t, int port, PortSpec *out, QVector<DriveSpec> *drives)
+{
+    if (port < 0)
+        return false;
+    PortSpec spec;
+    spec.port = port;
+    bool found = false;
+    for (const PortEntry &e : t.ports) {
+        if (e.ok && e.spec.port == port) {
+            spec = e.spec;
+            found = true;
+        }
+    }
+    drives->clear();
+    for (const DriveSpec &d : drivesOf(t)) {
+        if (portMatches(d, port)) {
+            drives->append(d);
+            found = true;
+        }
+    }
+    if (found)
+        *out = spec;
+    return found;
+}
 } // namespace
 
 QVector<DriveSpec> allDrives()
 {
-    Machine &m = Machine::instance();
-    const QJsonArray drives = m.root().value(QStringLiteral("drives")).toArray();
-    QVector<DriveSpec> result;
-    for (int i = 0; i < drives.size(); ++i) {
-        DriveSpec d;
-        QString error;
-        if (parseDrive(drives[i].toObject(), i, m.folder(), &d, &error))
-            result.append(d);
-        else
-            reportBroken(error);
-    }
-    return result;
+    return drivesOf(*currentTables());
 }
 
 bool findDrive(int number, DriveSpec *out)
 {
     if (number < 0)
         return false;
-    Machine &m = Machine::instance();
-    const QJsonArray drives = m.root().value(QStringLiteral("drives")).toArray();
-    for (int i = 0; i < drives.size(); ++i) {
-        const QJsonObject o = drives[i].toObject();
-        if (!o.contains(QStringLiteral("number")) ||
-            o.value(QStringLiteral("number")).toInt(-1) != number)
+    const TablesPtr t = currentTables();
+    for (const DriveEntry &e : t->drives) {
+        if (!e.numbered || e.numberKey != number)
             continue;
-        QString error;
-        if (parseDrive(o, i, m.folder(), out, &error))
+        if (e.ok) {
+            *out = e.spec;
             return true;
-        reportBroken(error);
+        }
+        reportBroken(e.error);
         return false;
     }
     return false;
@@ -577,14 +685,13 @@ bool findDrive(int number, DriveSpec *out)
 
 QVector<VolumeSpec> allVolumes()
 {
+    const TablesPtr t = currentTables();
     QVector<VolumeSpec> result;
-    for (const QJsonValue &v : currentRoot().value(QStringLiteral("volumes")).toArray()) {
-        VolumeSpec vs;
-        QString error;
-        if (parseVolume(v.toObject(), &vs, &error))
-            result.append(vs);
+    for (const VolumeEntry &e : t->volumes) {
+        if (e.ok)
+            result.append(e.spec);
         else
-            reportBroken(error);
+            reportBroken(e.error);
     }
     return result;
 }
@@ -601,48 +708,18 @@ bool findVolume(QChar letter, VolumeSpec *out)
     return false;
 }
 
-namespace {
-bool portMatches(const DriveSpec &d, int port)
-{
-    return d.scsiPort == port || d.csmiPort == port || d.megaRaidPort == port;
-}
-} // namespace
-
 bool findPort(int port, PortSpec *out, QVector<DriveSpec> *drives)
 {
-    if (port < 0)
-        return false;
-    PortSpec spec;
-    spec.port = port;
-    bool found = false;
-    for (const QJsonValue &v : currentRoot().value(QStringLiteral("scsiPorts")).toArray()) {
-        PortSpec p;
-        QString error;
-        if (parsePort(v.toObject(), &p, &error) && p.port == port) {
-            spec = p;
-            found = true;
-        }
-    }
-    drives->clear();
-    for (const DriveSpec &d : allDrives()) {
-        if (portMatches(d, port)) {
-            drives->append(d);
-            found = true;
-        }
-    }
-    if (found)
-        *out = spec;
-    return found;
+    return portIn(*currentTables(), port, out, drives);
 }
 
 bool findPortByDeviceName(const QString &rawTarget, PortSpec *out, QVector<DriveSpec> *drives)
 {
-    for (const QJsonValue &v : currentRoot().value(QStringLiteral("scsiPorts")).toArray()) {
-        PortSpec p;
-        QString error;
-        if (parsePort(v.toObject(), &p, &error) && !p.deviceName.isEmpty() &&
-            p.deviceName.compare(rawTarget, Qt::CaseInsensitive) == 0)
-            return findPort(p.port, out, drives);
+    const TablesPtr t = currentTables();
+    for (const PortEntry &e : t->ports) {
+        if (e.ok && !e.spec.deviceName.isEmpty() &&
+            e.spec.deviceName.compare(rawTarget, Qt::CaseInsensitive) == 0)
+            return portIn(*t, e.spec.port, out, drives);
     }
     return false;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The machine's drives, volumes and SCSI ports as the storage layer reads
-// them from machine.json. An entry is parsed when a device is opened, so a
-// change of the file (a drive plugged in or pulled) is seen at the next
-// open, and nothing on the I/O path touches JSON.
+// them from machine.json. The entries are parsed once per content of the
+// file and looked up when a device is opened, so a change of the file (a
+// drive plugged in or pulled) is seen at the next open, and nothing on the
+// I/O path touches JSON. A block kept in a file of its own is read with its
+// entry: it counts as changed when machine.json does.
 #include "platform/win32.h"
 
 #include <QByteArray>
