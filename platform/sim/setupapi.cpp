@@ -92,8 +92,9 @@ QString textOf(const sim::wmi::ObjectPtr &o, const char *property)
 
 QVector<Device> machineDevices()
 {
-    const QJsonObject root = sim::Machine::instance().root();
-    const sim::wmi::Model model = sim::wmi::buildModel(root);
+    QJsonObject root;
+    const std::shared_ptr<const sim::wmi::Model> modelPtr = sim::wmi::currentModel(&root);
+    const sim::wmi::Model &model = *modelPtr;
     QVector<Device> devices;
     const struct {
         const char *className;

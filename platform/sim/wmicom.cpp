@@ -1,9 +1,9 @@
 // COM initialisation and security, the WMI locator, services, enumerators
 // and class objects over the machine's WMI repository.
 //
-// Every query builds the repository from the current machine.json, so a
-// drive plugged in shows in the next query; the objects a query returned
-// keep the snapshot they came from.
+// Every query runs on the repository of the current machine.json (built
+// again only when the file changed), so a drive plugged in shows in the
+// next query; the objects a query returned keep the snapshot they came from.
 #include "platform/wmi.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/wmiservice.h"
@@ -231,8 +231,8 @@ public:
         hr = queryFailure(text, parsed);
         if (FAILED(hr))
             return hr;
-        const sim::wmi::Model model = sim::wmi::buildModel(sim::Machine::instance().root());
-        hr = sim::wql::run(model, m_nameSpace, parsed, &rows);
+        const std::shared_ptr<const sim::wmi::Model> model = sim::wmi::currentModel();
+        hr = sim::wql::run(*model, m_nameSpace, parsed, &rows);
         if (FAILED(hr))
             return hr;
         *ppEnum = new Enumerator(std::move(rows), (lFlags & WBEM_FLAG_FORWARD_ONLY) != 0);
@@ -457,5 +457,5 @@ HRESULT sim::wmi::query(const QString &nameSpace, const QString &wql, QVector<Ob
     const HRESULT hr = sim::wql::parse(wql, &parsed);
     if (FAILED(hr))
         return hr;
-    return sim::wql::run(buildModel(Machine::instance().root()), ns, parsed, rows);
+    return sim::wql::run(*currentModel(), ns, parsed, rows);
 }

@@ -6,6 +6,8 @@
 #include <QCryptographicHash>
 #include <QHash>
 #include <QJsonArray>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSet>
 
 #include <algorithm>
@@ -661,6 +663,28 @@ Model buildModel(const QJsonObject &root)
         }
     }
     return model;
+}
+
+std::shared_ptr<const Model> currentModel(QJsonObject *machineRoot)
+{
+    static QMutex mutex;
+    static std::shared_ptr<const Model> cached;
+    static quint64 cachedGeneration = 0;
+    static QString cachedFolder;
+
+    quint64 generation = 0;
+    const QJsonObject root = Machine::instance().root(&generation);
+    // The drives' block files are found in this folder (see deriveDisks).
+    const QString folder = Machine::resolveFolder();
+    QMutexLocker lock(&mutex);
+    if (!cached || generation != cachedGeneration || folder != cachedFolder) {
+        cached = std::make_shared<const Model>(buildModel(root));
+        cachedGeneration = generation;
+        cachedFolder = folder;
+    }
+    if (machineRoot)
+        *machineRoot = root;
+    return cached;
 }
 
 } // namespace wmi

@@ -83,6 +83,12 @@ QString canonicalNamespace(const QString &name);
 
 Model buildModel(const QJsonObject &machineRoot);
 
+// The model of the process-wide machine as machine.json is now. Built again
+// only when the file changed, so a drive plugged in shows in the next query
+// while a scan's many queries share one build; any thread may ask.
+// *machineRoot, when given, receives the content the model stands for.
+std::shared_ptr<const Model> currentModel(QJsonObject *machineRoot = nullptr);
+
 // Checks what WMI, SetupAPI and the system facts read from machine.json
 // (the "wmi" tables, the drives' WMI overrides, "setupapi", the COM, WMI
 // and SetupAPI failure switches, the system facts beyond the version).
