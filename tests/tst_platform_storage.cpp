@@ -17,8 +17,10 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSaveFile>
 #include <QThread>
 #include <cstring>
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -268,6 +270,7 @@ private slots:
     void filePointer();
     void layouts();
     void volumes();
+    void hotPlug_data();
     void hotPlug();
     void thinEraseOf4GiB();
     void throughputLimit();
@@ -774,14 +777,38 @@ void TestPlatformStorage::volumes()
     QCOMPARE(GetLogicalDrives(), DWORD((1u << 1) | (1u << 2) | (1u << 4) | (1u << 21)));
 }
 
+// A change of machine.json shows at the next open, whether the program
+// wrote it or another program did behind its back (the reload path).
+void TestPlatformStorage::hotPlug_data()
+{
+    QTest::addColumn<bool>("byAnotherProgram");
+    QTest::newRow("written by the program") << false;
+    QTest::newRow("written by another program") << true;
+}
+
 void TestPlatformStorage::hotPlug()
 {
+    QFETCH(bool, byAnotherProgram);
+    auto change = [&](const std::function<void(QJsonObject &)> &edit) {
+        if (!byAnotherProgram)
+            return sim::Machine::instance().update(edit);
+        QFile in(g_folder + QStringLiteral("/machine.json"));
+        if (!in.open(QIODevice::ReadOnly))
+            return false;
+        QJsonObject root = QJsonDocument::fromJson(in.readAll()).object();
+        in.close();
+        edit(root);
+        QSaveFile out(g_folder + QStringLiteral("/machine.json"));
+        return out.open(QIODevice::WriteOnly) && out.write(QJsonDocument(root).toJson()) > 0 &&
+               out.commit();
+    };
+
     QVERIFY(openDrive(7) == INVALID_HANDLE_VALUE);
     QFile f(g_folder + QStringLiteral("/d7.img"));
     QVERIFY(f.open(QIODevice::WriteOnly));
     QVERIFY(f.resize(512 * 64));
     f.close();
-    QVERIFY(sim::Machine::instance().update([](QJsonObject &root) {
+    QVERIFY(change([](QJsonObject &root) {
         QJsonArray drives = root.value("drives").toArray();
         drives.append(QJsonObject{{"number", 7}, {"image", "d7.img"}, {"sectors", 64}, {"bus", "usb"},
                                   {"model", "Plugged Stick"}, {"serial", "P7"}, {"firmware", "1"}});
@@ -792,6 +819,13 @@ void TestPlatformStorage::hotPlug()
     const Answer a = ask(h, IOCTL_DISK_GET_LENGTH_INFO, QByteArray(), 8);
     QCOMPARE(get32(a.out, 0), 512u * 64);
     CloseHandle(h);
+
+    QVERIFY(change([](QJsonObject &root) {
+        QJsonArray drives = root.value("drives").toArray();
+        drives.removeLast();
+        root.insert("drives", drives);
+    }));
+    QVERIFY(openDrive(7) == INVALID_HANDLE_VALUE);
 }
 
 void TestPlatformStorage::thinEraseOf4GiB()

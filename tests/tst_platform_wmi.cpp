@@ -11,7 +11,10 @@
 #include "platform/wmi.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
 #include <QThread>
 #include <atomic>
 
@@ -245,6 +248,7 @@ private slots:
     void failureSwitches();
     void refusedTextAllocation();
     void bstrAndVariant();
+    void hotPlug_data();
     void hotPlug();
     void concurrentQueries();
     void setupApiPcieLink();
@@ -841,18 +845,42 @@ void TestPlatformWmi::bstrAndVariant()
     QCOMPARE(VariantClear(&w), S_OK);
 }
 
+// A change of machine.json shows in the next query, whether the program
+// wrote it or another program did behind its back (the reload path).
+void TestPlatformWmi::hotPlug_data()
+{
+    QTest::addColumn<bool>("byAnotherProgram");
+    QTest::newRow("written by the program") << false;
+    QTest::newRow("written by another program") << true;
+}
+
 void TestPlatformWmi::hotPlug()
 {
+    QFETCH(bool, byAnotherProgram);
+    const auto plug = [](QJsonObject &root) {
+        QJsonArray drives = root.value("drives").toArray();
+        drives.append(QJsonObject{{"number", 7}, {"bus", "usb"}, {"model", "Plugged Disk"}, {"sectors", 1000000.0}});
+        root.insert("drives", drives);
+    };
     IWbemServices *s = nullptr;
     QCOMPARE(connectWmi(u"root\\cimv2", &s), S_OK);
     IEnumWbemClassObject *before = nullptr;
     QCOMPARE(s->ExecQuery(_bstr_t(u"WQL"), _bstr_t(u"SELECT Index FROM Win32_DiskDrive"), 0, nullptr, &before),
              WBEM_S_NO_ERROR);
-    QVERIFY(sim::Machine::instance().update([](QJsonObject &root) {
-        QJsonArray drives = root.value("drives").toArray();
-        drives.append(QJsonObject{{"number", 7}, {"bus", "usb"}, {"model", "Plugged Disk"}, {"sectors", 1000000.0}});
-        root.insert("drives", drives);
-    }));
+    if (byAnotherProgram) {
+        const QString path = sim::Machine::instance().jsonPath();
+        QFile in(path);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QJsonObject root = QJsonDocument::fromJson(in.readAll()).object();
+        in.close();
+        plug(root);
+        QSaveFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(QJsonDocument(root).toJson());
+        QVERIFY(out.commit());
+    } else {
+        QVERIFY(sim::Machine::instance().update(plug));
+    }
     HRESULT hr = E_FAIL;
     const QStringList after = runQuery(s, q("SELECT Index FROM Win32_DiskDrive"), {"Index"}, &hr);
     QCOMPARE(after, (QStringList{"Index=0", "Index=1", "Index=2", "Index=3", "Index=7"}));
