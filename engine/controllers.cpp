@@ -180,27 +180,12 @@ bool scanIdeControllers(CAtaSmart &ata, ScanContext &scan)
 
 bool scanScsiControllers(CAtaSmart &ata, ScanContext &scan)
 {
-    // The map is written whatever happens in this stage, so that what the
-    // IDE stage found is never lost to a SCSI controller that failed.
-    struct MapWriter {
-        CAtaSmart &ata;
-        ScanContext &scan;
-        ~MapWriter()
-        {
-            for (const QString &block : scan.treeBlocks)
-                ata.ControllerMap += block;
-            scan.treeBlocks.clear();
-            writeLog(QStringLiteral("--ControllerMap--\r\n%1").arg(ata.ControllerMap));
-        }
-    };
-
     const QString label = QStringLiteral(" [SCSI]");
     scan.treeBlock.clear();
 
     ComRef<IEnumWbemClassObject> controllers;
     if (FAILED(scan.wmi.query(QStringLiteral("select Name, DeviceID from Win32_SCSIController"), controllers)))
         return false;
-    MapWriter writer{ata, scan};
 
     ComRef<IWbemClassObject> controller;
     for (int count = 0; count < kMaxScsiControllers && WmiSession::next(controllers.get(), controller);
@@ -255,6 +240,14 @@ bool scanScsiControllers(CAtaSmart &ata, ScanContext &scan)
     finishTreeBlock(scan);
     writeLog(QStringLiteral("OK:Win32_SCSIController"));
     return true;
+}
+
+void writeControllerMap(CAtaSmart &ata, ScanContext &scan)
+{
+    for (const QString &block : scan.treeBlocks)
+        ata.ControllerMap += block;
+    scan.treeBlocks.clear();
+    writeLog(QStringLiteral("--ControllerMap--\r\n%1").arg(ata.ControllerMap));
 }
 
 bool scanUsbControllers(CAtaSmart &ata, ScanContext &scan)

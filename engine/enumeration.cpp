@@ -114,7 +114,12 @@ void runWmiStages(CAtaSmart &ata, ScanContext &scan)
         return;
     if (!guarded("EX:Win32_IDEController", true, [&] { return scanIdeControllers(ata, scan); }))
         return;
-    if (!guarded("EX:Win32_SCSIController", true, [&] { return scanScsiControllers(ata, scan); }))
+    const bool scsiQueried = guarded("EX:Win32_SCSIController", true, [&] { return scanScsiControllers(ata, scan); });
+    guarded("EX:Win32_SCSIController", true, [&] {
+        writeControllerMap(ata, scan);
+        return true;
+    });
+    if (!scsiQueried)
         return;
     if (!guarded("EX:Win32_USBController", true, [&] { return scanUsbControllers(ata, scan); }))
         return;

@@ -37,6 +37,10 @@ bool scanSignedDrivers(CAtaSmart &ata, ScanContext &scan);
 bool scanIdeControllers(CAtaSmart &ata, ScanContext &scan);
 bool scanScsiControllers(CAtaSmart &ata, ScanContext &scan);
 bool scanUsbControllers(CAtaSmart &ata, ScanContext &scan);
+// Appends the finished blocks of the IDE and SCSI stages to ControllerMap
+// and logs it. Runs once the SCSI stage has ended, however it ended, so that
+// what the IDE stage found is never lost to a SCSI stage that failed.
+void writeControllerMap(CAtaSmart &ata, ScanContext &scan);
 
 // ---- the WMI disk-drive scan ----
 // Returns false when the query failed. Handles an exception of one disk

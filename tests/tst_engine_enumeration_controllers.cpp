@@ -48,10 +48,13 @@ class TestEngineEnumerationControllers : public QObject
 
 private slots:
     void controllerMap();
+    void controllerMapAfterFailedScsiStage_data();
+    void controllerMapAfterFailedScsiStage();
     void scsiControllerKinds_data();
     void scsiControllerKinds();
     void usbEnclosure_data();
     void usbEnclosure();
+    void usbDiskWithoutWmiModel();
     void uaspDisk();
     void cleanupTestCase() { pelorintest::useDemoMachine(); }
 };
@@ -83,6 +86,50 @@ void TestEngineEnumerationControllers::controllerMap()
                                             " - Microsoft Storage Spaces Controller [SCSI]\r\n");
     QCOMPARE(ata.ControllerMap, expected);
     QVERIFY(log.lines().contains(QStringLiteral("--ControllerMap--\r\n") + expected));
+    QCOMPARE(ata.vars.size(), 2);
+}
+
+void TestEngineEnumerationControllers::controllerMapAfterFailedScsiStage_data()
+{
+    QTest::addColumn<QJsonObject>("failures");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString map = QStringLiteral("--ControllerMap--\r\n + Standard SATA AHCI Controller [ATA]\r\n"
+                                       "   - Kavro KS600 512GB\r\n");
+    QTest::newRow("query fails")
+        << QJsonObject{{"wmi", QJsonObject{{"queries", QJsonObject{{"Win32_SCSIController", true}}}}}}
+        << QStringList{"OK:Win32_IDEController", map, "OK:CoUninitialize()"};
+    QTest::newRow("query text not allocated")
+        << QJsonObject{{"wmi", QJsonObject{{"allocate", QJsonArray{"select Name, DeviceID from Win32_SCSIController"}}}}}
+        << QStringList{"OK:Win32_IDEController", "EX:Win32_SCSIController", map, "OK:Win32_USBController"};
+    // The SCSI block under way is dropped; the IDE block stays.
+    QTest::newRow("associator text not allocated")
+        << QJsonObject{{"wmi", QJsonObject{{"allocate", QJsonArray{"ASSOCIATORS OF {Win32_SCSIController"}}}}}
+        << QStringList{"OK:Win32_IDEController", "EX:Win32_SCSIController", map, "OK:Win32_USBController"};
+}
+
+void TestEngineEnumerationControllers::controllerMapAfterFailedScsiStage()
+{
+    QFETCH(QJsonObject, failures);
+    QFETCH(QStringList, expected);
+
+    const QJsonObject wmi{
+        {"Win32_IDEController", QJsonArray{controller("Standard SATA AHCI Controller", kAhciId, QJsonArray{onDrive(0)})}},
+        {"Win32_SCSIController",
+         QJsonArray{controller("Standard NVM Express Controller", QStringLiteral("PCI\\VEN_1E4B&DEV_1202\\4&1&0&00E8"),
+                               QJsonArray{onDrive(1)})}},
+    };
+    pelorintest::useMachine(machine(QJsonArray{sataDrive(0, "Kavro KS600 512GB", "KV600A0001"),
+                                               sataDrive(1, "Kavro KS600 1TB", "KV600B0002")},
+                                    QJsonArray(), wmi, failures));
+    LogCapture log;
+    const CAtaSmart ata = scanned();
+    const QStringList lines = log.lines();
+
+    QCOMPARE(ata.ControllerMap, QStringLiteral(" + Standard SATA AHCI Controller [ATA]\r\n   - Kavro KS600 512GB\r\n"));
+    QString missing;
+    QVERIFY2(inOrder(lines, expected, &missing), qPrintable(QStringLiteral("missing or out of order: ") + missing));
+    QCOMPARE(lines.filter(QStringLiteral("--ControllerMap--")).size(), 1);
     QCOMPARE(ata.vars.size(), 2);
 }
 
@@ -216,6 +263,38 @@ void TestEngineEnumerationControllers::usbEnclosure()
     QCOMPARE(usb->Model, QStringLiteral("Kavro Portable X1"));
     // A USB record's model differs from WMI's caption and is kept.
     QVERIFY(!lines.contains(QStringLiteral("DISABLED: vars.RemoveAt(index) - 2")));
+}
+
+void TestEngineEnumerationControllers::usbDiskWithoutWmiModel()
+{
+    // WMI lists the USB disk but gives it no model: an empty model is no
+    // prefix of every enclosure name, so the disk borrows no enclosure.
+    QJsonObject disk = usbDrive(2, "Kavro Portable X1", "KVPX10003");
+    disk.insert("wmi", QJsonObject{{"Model", QJsonValue(QJsonValue::Null)}});
+    const QJsonObject wmi{
+        {"Win32_USBController",
+         QJsonArray{controller("Intel(R) USB 3.1 eXtensible Host Controller", kXhciId,
+                               QJsonArray{QJsonObject{{"DeviceID", "USB\\VID_152D&PID_0578\\KVPX10003"},
+                                                      {"Name", "USB Mass Storage Device"}},
+                                          QJsonObject{{"DeviceID", "USBSTOR\\DISK&VEN_KAVRO&PROD_PORTABLE_X1\\1&0"},
+                                                      {"Name", "Kavro Portable X1 USB Device"}}})}}};
+    pelorintest::useMachine(machine(QJsonArray{sataDrive(0, "Kavro KS600 512GB", "KV600A0001"), disk},
+                                    QJsonArray(), wmi));
+    LogCapture log;
+    const CAtaSmart ata = scanned();
+    const QStringList lines = log.lines();
+
+    QCOMPARE(ata.UsbDeviceMap.size(), 1);
+    QCOMPARE(ata.UsbDeviceMap.first().UsbVendorId, 0x152D);
+    // Identified by the WMI scan, not left to the physical-drive pass.
+    QVERIFY(lines.filter(QStringLiteral("Bus Type = USB")).isEmpty());
+    QVERIFY(lines.filter(QStringLiteral("usbVendorId=")).isEmpty());
+    const DriveSmartInfo *usb = recordOf(ata, 2);
+    QVERIFY(usb);
+    QCOMPARE(usb->ModelWmi, QString());
+    QVERIFY2(usb->Interface.startsWith(QLatin1String("USB (")), qPrintable(usb->Interface));
+    QCOMPARE(usb->Enclosure, QString());
+    QVERIFY(usb->UsbVendorId != 0x152D);
 }
 
 void TestEngineEnumerationControllers::uaspDisk()
