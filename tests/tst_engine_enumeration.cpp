@@ -91,6 +91,7 @@ private slots:
     void driveNumberFromWmi();
     void wmiSize_data();
     void wmiSize();
+    void wmiSizeOfUnmeasuredDisk();
     void unswappedIdentity_data();
     void unswappedIdentity();
     void wmiCorrectsReplacedRecord();
@@ -371,6 +372,47 @@ void TestEngineEnumeration::wmiSize()
     // The size the user sees stays the drive's own (488,337 MB) unless
     // that is missing or one of the small fallbacks.
     QCOMPARE(uint(ata.vars.at(0).TotalDiskSize), 488337u);
+}
+
+void TestEngineEnumeration::wmiSizeOfUnmeasuredDisk()
+{
+    // A 2 GiB disk behind a Marvell controller that WMI lists only by its
+    // SCSI address: the capacity stage cannot open it, so the size WMI gave
+    // is what the user sees, and it is a MiB figure like every other size
+    // of the record.
+    QJsonObject disk{{"number", -1},
+                     {"sectors", 4194304.0},
+                     {"bus", "scsi"},
+                     {"transports", QJsonArray{"scsiMiniport"}},
+                     {"scsi", QJsonObject{{"port", 3}, {"path", 0}, {"target", 2}, {"lun", 0}}},
+                     {"model", "Kavro KS500 2GB"},
+                     {"serial", "KV500S0004"},
+                     {"firmware", "S2.0"},
+                     {"smartData", hex(smartBlock())},
+                     {"smartThresholds", hex(thresholdBlock())}};
+    const QJsonObject wmi{{"Win32_SCSIController",
+                           QJsonArray{QJsonObject{{"Name", "Marvell 91xx SATA 6G Controller"},
+                                                  {"DeviceID", "PCI\\VEN_1B4B&DEV_9172\\4&1&0&00E5"}}}},
+                          {"Win32_DiskDrive",
+                           QJsonArray{QJsonObject{{"Model", "Kavro KS500 2GB SCSI Disk Device"},
+                                                  {"InterfaceType", "SCSI"},
+                                                  {"MediaType", "Fixed hard disk media"},
+                                                  {"Size", "2147483648"},
+                                                  {"SCSIPort", 3},
+                                                  {"SCSIBus", 0},
+                                                  {"SCSITargetId", 2},
+                                                  {"PNPDeviceID", "SCSI\\DISK&VEN_KAVRO&PROD_KS500\\4&1&0&000200"}}}}};
+    pelorintest::useMachine(machine(QJsonArray{disk}, QJsonArray(), wmi));
+    LogCapture log;
+    const CAtaSmart ata = scanned(true);
+
+    QVERIFY(log.lines().contains(QStringLiteral("DO:GetDiskInfo pd=-1, sp=3, st=2, mt=fixed hard disk media")));
+    QCOMPARE(ata.vars.size(), 1);
+    const DriveSmartInfo &r = ata.vars.at(0);
+    QCOMPARE(r.PhysicalDriveId, -1);
+    QCOMPARE(r.ModelWmi, QStringLiteral("Kavro KS500 2GB SCSI Disk Device"));
+    QCOMPARE(uint(r.DiskSizeWmi), 2098u);
+    QCOMPARE(r.DiskSizeMb, 2048.0);
 }
 
 void TestEngineEnumeration::unswappedIdentity_data()
