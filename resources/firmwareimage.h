@@ -18,8 +18,10 @@
 //
 // CRC-32 is the common reflected polynomial 0xEDB88320 with initial value
 // and final xor 0xFFFFFFFF (the checksum of "123456789" is 0xCBF43926).
+#include <QtEndian>
 #include <cstddef>
 #include <cstdint>
+#include <zlib.h>
 
 namespace kavrofw {
 
@@ -46,22 +48,13 @@ constexpr const char *kFamily = "TARNWICK";
 constexpr const char *kVersion = "2.2.0.1S";
 constexpr uint32_t kBuildDate = 20240618;
 
+// zlib's CRC-32 is the one the header describes.
 inline uint32_t crc32(const unsigned char *data, size_t size)
 {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return crc ^ 0xFFFFFFFFu;
+    return uint32_t(::crc32_z(0L, data, size));
 }
 
-inline uint32_t readU32(const unsigned char *p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-inline uint16_t readU16(const unsigned char *p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t readU32(const unsigned char *p) { return qFromLittleEndian<quint32>(p); }
+inline uint16_t readU16(const unsigned char *p) { return qFromLittleEndian<quint16>(p); }
 
 }  // namespace kavrofw

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, when missing.
 set -e
-PACKAGES="cmake ninja-build g++ qtbase5-dev qtbase5-dev-tools python3 python3-fonttools fonts-noto-cjk xvfb xauth poppler-utils coreutils"
+PACKAGES="cmake ninja-build g++ qtbase5-dev qtbase5-dev-tools python3 python3-fonttools fonts-noto-cjk xvfb xauth poppler-utils coreutils zlib1g-dev libgif-dev gdisk clang libclang-rt-14-dev"
 missing=""
 for p in $PACKAGES; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -2,6 +2,7 @@
 #include "platform/sim/diskimage.h"
 
 #include <QFile>
+#include <zlib.h>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -14,22 +15,6 @@ uint32_t le32(const unsigned char *p) { return uint32_t(p[0]) | uint32_t(p[1]) <
 uint64_t le64(const unsigned char *p) { return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32; }
 void put32(unsigned char *p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = (unsigned char)(v >> (8 * i)); }
 void put64(unsigned char *p, uint64_t v) { for (int i = 0; i < 8; ++i) p[i] = (unsigned char)(v >> (8 * i)); }
-
-const uint32_t *crcTable()
-{
-    static uint32_t table[256];
-    static bool ready = [] {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
-        }
-        return true;
-    }();
-    (void)ready;
-    return table;
-}
 
 bool isZeroGuid(const unsigned char *p)
 {
@@ -95,12 +80,7 @@ bool readGpt(DiskImage &image, quint64 lba, LayoutInfo *out)
 
 uint32_t crc32Update(uint32_t crc, const void *data, size_t length)
 {
-    const uint32_t *table = crcTable();
-    const unsigned char *p = static_cast<const unsigned char *>(data);
-    crc = ~crc;
-    for (size_t i = 0; i < length; ++i)
-        crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    return uint32_t(::crc32_z(crc, static_cast<const Bytef *>(data), length));
 }
 
 LayoutInfo readLayout(DiskImage &image)
