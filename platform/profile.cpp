@@ -3,6 +3,7 @@
 // place, keys appended to their section and sections to the file, every
 // other byte of the file left as it was. UTF-16LE files with a byte-order
 // mark are read and written as such; every other file is 8-bit UTF-8.
+#include "platform/regularfile.h"
 #include "platform/win32.h"
 #include "platform/wstr.h"
 
@@ -141,12 +142,16 @@ Profile &loadProfile(const QString &path)
 
 void forgetProfile(const QString &path) { profileCache().erase(path); }
 
+// Far beyond the largest settings or language file.
+constexpr qint64 kMaxProfileBytes = 32 << 20;
+
 bool parseProfile(const QString &path, Profile *profile)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a regular file is read: a pipe in the settings file's place
+    // would stop the program before its first window.
+    QByteArray data;
+    if (sim::readRegularFile(path, kMaxProfileBytes, &data) != sim::FileRead::Ok)
         return false;
-    QByteArray data = file.readAll();
     profile->exists = true;
     int unit = 1;
     if (data.startsWith("\xFF\xFE")) {
@@ -229,7 +234,8 @@ bool saveProfile(const QString &path, Profile &profile)
     // file and filling it again makes the file system flush it at close,
     // and the tables are written a thousand times at every start.
     QFile file(path);
-    bool written = file.open(QIODevice::ReadWrite) && file.write(out) == out.size();
+    bool written = !sim::existsAsSpecialFile(path) && file.open(QIODevice::ReadWrite) &&
+                   file.write(out) == out.size();
     if (written && file.size() > out.size())
         written = file.resize(out.size());
     written = written && file.flush();

@@ -7,6 +7,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
 
 class TestProfile : public QObject
 {
@@ -157,6 +160,30 @@ private slots:
     void unwritableFileReportsFailure()
     {
         QVERIFY(!writeIniString("S", "K", "1", path("no/such/folder/x.ini")));
+    }
+
+    // A pipe or a device in the file's place would block or never end: it
+    // reads as no file and is not written, and stays what it was.
+    void pipeOrDeviceInPlaceOfTheFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("named pipe") << "pipe";
+        QTest::newRow("link to a device") << "device";
+    }
+    void pipeOrDeviceInPlaceOfTheFile()
+    {
+        QFETCH(QString, kind);
+        const QString file = path(kind + ".ini");
+        QFile::remove(file);
+        if (kind == "pipe")
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        else
+            QVERIFY(QFile::link("/dev/zero", file));
+        QCOMPARE(readIniInt("Setting", "UseWMI", 7, file), 7u);
+        QCOMPARE(readIniText("Setting", "Name", "none", file), QStringLiteral("none"));
+        QVERIFY(!writeIniString("Setting", "RunTimes", "1", file));
+        const QFileInfo after(file);
+        QVERIFY(kind == "pipe" ? !after.isFile() && after.exists() : after.isSymLink());
     }
 };
 

@@ -2,6 +2,7 @@
 #include "platform/sim/demoparts.h"
 #include "platform/sim/storagemodel.h"
 #include "platform/sim/wmimodel.h"
+#include "platform/regularfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,15 +52,21 @@ bool statFile(const QString &path, qint64 *mtimeNs, qint64 *size)
     return true;
 }
 
+// Far more than any machine of hex blocks needs, and little enough to read
+// whole.
+constexpr qint64 kMaxMachineFileBytes = 64 << 20;
+
 bool parseMachineFile(const QString &path, QJsonObject *root, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1: cannot be read (%2)").arg(path, file.errorString());
+    QByteArray content;
+    qint64 size = -1;
+    const FileRead read = readRegularFile(path, kMaxMachineFileBytes, &content, &size);
+    if (read != FileRead::Ok) {
+        *error = QStringLiteral("%1: %2").arg(path, fileReadFault(read, size, kMaxMachineFileBytes));
         return false;
     }
     QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    const QJsonDocument doc = QJsonDocument::fromJson(content, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         *error = QStringLiteral("%1: not valid JSON at byte %2 (%3)")
                      .arg(path)
@@ -218,11 +225,58 @@ bool Machine::update(const std::function<void(QJsonObject &)> &change)
     return true;
 }
 
-QString Machine::filePath(const QString &relative) const
+bool machineFile(const QString &folder, const QString &name, QString *path, QString *fault)
 {
-    if (QDir::isAbsolutePath(relative))
-        return relative;
-    return m_folder + QLatin1Char('/') + relative;
+    if (name.isEmpty()) {
+        *fault = QStringLiteral("names no file");
+        return false;
+    }
+    if (QDir::isAbsolutePath(name) || name.startsWith(QLatin1Char('\\')) ||
+        (name.size() > 1 && name.at(1) == QLatin1Char(':'))) {
+        *fault = QStringLiteral("\"%1\" must be a path relative to the machine folder").arg(name);
+        return false;
+    }
+    const QString clean = QDir::cleanPath(name);
+    if (clean == QLatin1String("..") || clean.startsWith(QLatin1String("../"))) {
+        *fault = QStringLiteral("\"%1\" leaves the machine folder").arg(name);
+        return false;
+    }
+    const QString base = QFileInfo(folder).canonicalFilePath();
+    const QString full = folder + QLatin1Char('/') + clean;
+    // A link may point out of the folder, and so may a folder on the way:
+    // the nearest part of the path that exists is followed and must stay in.
+    QFileInfo probe(full);
+    while (!probe.exists() && !probe.isSymLink() && probe.absoluteFilePath() != QFileInfo(folder).absoluteFilePath())
+        probe = QFileInfo(probe.absolutePath());
+    const QString real = probe.canonicalFilePath();
+    if (base.isEmpty() || real.isEmpty() ||
+        (real != base && !real.startsWith(base + QLatin1Char('/')))) {
+        *fault = QStringLiteral("\"%1\" leaves the machine folder").arg(name);
+        return false;
+    }
+    if (existsAsSpecialFile(full)) {
+        *fault = QStringLiteral("\"%1\" is not a regular file").arg(name);
+        return false;
+    }
+    *path = full;
+    return true;
+}
+
+bool readMachineFile(const QString &folder, const QString &name, qint64 maxBytes, QByteArray *out,
+                     QString *fault, qint64 *size)
+{
+    QString path;
+    if (!machineFile(folder, name, &path, fault))
+        return false;
+    qint64 found = -1;
+    const FileRead read = readRegularFile(path, maxBytes, out, &found);
+    if (size)
+        *size = found;
+    if (read != FileRead::Ok) {
+        *fault = QStringLiteral("file \"%1\" %2").arg(name, fileReadFault(read, found, maxBytes));
+        return false;
+    }
+    return true;
 }
 
 QByteArray bytesFromJson(const QJsonValue &value)
@@ -234,12 +288,11 @@ QByteArray bytesFromJson(const QJsonValue &value)
     }
     if (value.isObject()) {
         const QString file = value.toObject().value(QStringLiteral("file")).toString();
-        if (file.isEmpty())
+        QByteArray bytes;
+        QString fault;
+        if (!readMachineFile(Machine::instance().folder(), file, kMaxDataFileBytes, &bytes, &fault))
             return QByteArray();
-        QFile f(QDir::isAbsolutePath(file) ? file : Machine::instance().filePath(file));
-        if (!f.open(QIODevice::ReadOnly))
-            return QByteArray();
-        return f.readAll();
+        return bytes;
     }
     return QByteArray();
 }
