@@ -158,6 +158,10 @@ bool parseProfile(const QString &path, Profile *profile)
         profile->encoding = Encoding::Utf16Le;
         data.remove(0, 2);
         unit = 2;
+        // Half a character at the end is no text. Kept, it would stand
+        // before whatever a write appends and shift all of it by a byte, so
+        // that nothing written after it could be read back.
+        data.chop(data.size() % 2);
     } else if (data.startsWith("\xEF\xBB\xBF")) {
         profile->encoding = Encoding::Utf8Bom;
         data.remove(0, 3);

@@ -119,6 +119,18 @@ private slots:
                                              "[Dialog]\r\nOK=确定\r\nCancel=取消\r\n")));
     }
 
+    void utf16FileEndingInHalfACharacter()
+    {
+        // A UTF-16 file whose last line ends in a stray byte: what a write
+        // appends must still read back.
+        const QString file = path("half.lang");
+        writeFile(file, utf16(QStringLiteral("[Smart]\r\nOK=1")) + QByteArray(1, 'x'));
+        QVERIFY(writeIniString("Smart", "Cancel", QStringLiteral("取消"), file));
+        QCOMPARE(readIniText("Smart", "Cancel", QString(), file), QStringLiteral("取消"));
+        QCOMPARE(readIniText("Smart", "OK", QString(), file), QStringLiteral("1"));
+        QCOMPARE(readFile(file), utf16(QStringLiteral("[Smart]\r\nOK=1\r\nCancel=取消\r\n")));
+    }
+
     void eightBitFilesAreUtf8()
     {
         const QString file = path("names.ini");
