@@ -74,9 +74,13 @@ QByteArray encodeText(const QString &text, Encoding encoding)
 QString decodeText(const QByteArray &bytes, Encoding encoding)
 {
     if (encoding == Encoding::Utf16Le)
-        return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()),
-                                  bytes.size() / 2);
-    return QString::fromUtf8(bytes);
+        return wstr::toQString(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+    // Each line is decoded on its own: a byte-order mark at the start of one
+    // is a character of it, not a header to drop (the file's own was taken
+    // off before).
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    static QTextCodec *const utf8 = QTextCodec::codecForName("UTF-8");
+    return utf8->toUnicode(bytes.constData(), bytes.size(), &state);
 }
 
 void classify(Line &line);

@@ -79,6 +79,12 @@ private slots:
         QTest::newRow("key in another section") << QByteArray("[A]\nK=1\n[S]\n") << "S" << "K" << "dflt" << 7u;
         QTest::newRow("comment is no key") << QByteArray("[S]\n;K=1\n") << "S" << "K" << "dflt" << 7u;
         QTest::newRow("LF-only file") << QByteArray("[S]\nK=9") << "S" << "K" << "9" << 9u;
+        // Names are the characters they are: none is taken for a byte-order mark.
+        QTest::newRow("section name beginning U+FFFE")
+            << QByteArray("[\xEF\xBF\xBEng]\nK=3\n[\xE6\xB8\x80\xE6\x9C\x80]\nK=4\n") << QString::fromUtf8("\xEF\xBF\xBEng")
+            << "K" << "3" << 3u;
+        QTest::newRow("key name beginning U+FEFF")
+            << QByteArray("[S]\nK=1\n\xEF\xBB\xBFK=2\n") << "S" << QString(QChar(0xFEFF)) + "K" << "2" << 2u;
     }
     void readRules()
     {
