@@ -124,11 +124,19 @@ BOOL CAtaSmart::AddDisk(INT physicalDriveId, INT scsiPort, INT scsiTargetId, BYT
     }
 
     // ---- the same drive seen before ----
+    // A record without a drive number stands for its drive only when it came
+    // through a RAID port walk. Found again through a port (the SCSI pass
+    // reaches a physical drive whose driver answers the port's identify
+    // too), it must not replace the record that holds the drive's number,
+    // letters and WMI facts: without the number nothing could open it.
+    const bool raidWalk = commandType == CMD_TYPE_CSMI || commandType == CMD_TYPE_MEGARAID;
     int duplicate = -1;
     for (int i = 0; i < vars.size(); ++i) {
         const DriveSmartInfo &r = vars.at(i);
         if (r.Model != asi.Model || r.SerialNumber != asi.SerialNumber)
             continue;
+        if (physicalDriveId == -1 && !raidWalk)
+            return FALSE;
         if (r.PhysicalDriveId == -1) {
             // A drive first found behind a CSMI port is also this physical
             // drive.

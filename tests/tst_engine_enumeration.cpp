@@ -91,7 +91,10 @@ private slots:
     void driveNumberFromWmi();
     void wmiSize_data();
     void wmiSize();
+    void wmiSizeOfUnmeasuredDisk_data();
     void wmiSizeOfUnmeasuredDisk();
+    void bootDiskFoundAgainThroughItsPort_data();
+    void bootDiskFoundAgainThroughItsPort();
     void unswappedIdentity_data();
     void unswappedIdentity();
     void wmiCorrectsReplacedRecord();
@@ -374,8 +377,18 @@ void TestEngineEnumeration::wmiSize()
     QCOMPARE(uint(ata.vars.at(0).TotalDiskSize), 488337u);
 }
 
+void TestEngineEnumeration::wmiSizeOfUnmeasuredDisk_data()
+{
+    QTest::addColumn<bool>("advancedDiskSearch");
+    QTest::newRow("WMI scan only") << false;
+    // The SCSI pass reaches the same disk through its port: that record,
+    // without WMI's facts, must not take the place of the WMI one.
+    QTest::newRow("found again by the SCSI pass") << true;
+}
+
 void TestEngineEnumeration::wmiSizeOfUnmeasuredDisk()
 {
+    QFETCH(bool, advancedDiskSearch);
     // A 2 GiB disk behind a Marvell controller that WMI lists only by its
     // SCSI address: the capacity stage cannot open it, so the size WMI gave
     // is what the user sees, and it is a MiB figure like every other size
@@ -404,7 +417,7 @@ void TestEngineEnumeration::wmiSizeOfUnmeasuredDisk()
                                                   {"PNPDeviceID", "SCSI\\DISK&VEN_KAVRO&PROD_KS500\\4&1&0&000200"}}}}};
     pelorintest::useMachine(machine(QJsonArray{disk}, QJsonArray(), wmi));
     LogCapture log;
-    const CAtaSmart ata = scanned(true);
+    const CAtaSmart ata = scanned(true, advancedDiskSearch);
 
     QVERIFY(log.lines().contains(QStringLiteral("DO:GetDiskInfo pd=-1, sp=3, st=2, mt=fixed hard disk media")));
     QCOMPARE(ata.vars.size(), 1);
@@ -413,6 +426,41 @@ void TestEngineEnumeration::wmiSizeOfUnmeasuredDisk()
     QCOMPARE(r.ModelWmi, QStringLiteral("Kavro KS500 2GB SCSI Disk Device"));
     QCOMPARE(uint(r.DiskSizeWmi), 2098u);
     QCOMPARE(r.DiskSizeMb, 2048.0);
+}
+
+void TestEngineEnumeration::bootDiskFoundAgainThroughItsPort_data()
+{
+    QTest::addColumn<bool>("useWmi");
+    QTest::addColumn<QJsonObject>("failures");
+    QTest::newRow("WMI off") << false << QJsonObject();
+    QTest::newRow("WMI failing") << true << QJsonObject{{"wmi", QJsonObject{{"connect", true}}}};
+}
+
+void TestEngineEnumeration::bootDiskFoundAgainThroughItsPort()
+{
+    // The boot disk's driver also answers the SCSI port's identify, so the
+    // advanced search's SCSI pass finds it a second time, without a drive
+    // number. The physical drive's record must stay: its letter, its usage
+    // and the number that migration and erase open it by.
+    QFETCH(bool, useWmi);
+    QFETCH(QJsonObject, failures);
+    QJsonObject boot = sataDrive(0, "Kavro KS600 512GB", "KV600A0001");
+    boot.insert("transports", QJsonArray{"ataPassThrough", "smartIoctl", "predictFailure", "scsiMiniport"});
+    pelorintest::useMachine(machine(
+        QJsonArray{boot, sataDrive(1, "Kavro KS600 1TB", "KV600B0002", 2000409264ULL)},
+        QJsonArray{volume("C", QJsonArray{extent(0, 1048576, 400000000000.0)}, 400000000000.0, 100000000000.0)},
+        QJsonObject(), failures));
+    LogCapture log;
+    const CAtaSmart ata = scanned(useWmi, true);
+
+    QVERIFY2(!log.lines().filter(QStringLiteral("DoIdentifyDeviceScsi(0, 0)")).isEmpty(),
+             "the SCSI pass did not reach the boot disk's port");
+    QCOMPARE(driveNumbers(ata), (QList<int>{0, 1}));
+    const DriveSmartInfo &r = ata.vars.at(0);
+    QCOMPARE(r.Model, QStringLiteral("Kavro KS600 512GB"));
+    QCOMPARE(r.CommandType, int(CMD_TYPE_PHYSICAL_DRIVE));
+    QCOMPARE(r.DriveLetter, QStringLiteral("C:"));
+    QVERIFY2(r.UsedSize > 0, qPrintable(QString::number(r.UsedSize)));
 }
 
 void TestEngineEnumeration::unswappedIdentity_data()
