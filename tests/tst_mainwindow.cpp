@@ -107,6 +107,8 @@ private slots:
     void demoNvmeHoursWhateverItsUnit();
     void refreshListsANewDriveOnEveryPage();
     void refreshWithoutDrivesKeepsTheLists();
+    void raidDriveStaysAfterARefresh_data();
+    void raidDriveStaysAfterARefresh();
     void refreshRewritesTheSwitches();
     void refreshButtonWaitsForScanAndMigration();
     void stopDuringHandOverEndsAfterTheCurrentPage();
@@ -343,6 +345,17 @@ void TestMainWindow::languageChangeRelabelsTheWindow()
 }
 
 namespace {
+// For a test on a machine of its own: the demo machine is back when the
+// test ends, however it ends.
+struct BackToTheDemo {
+    QByteArray folder = qgetenv("PELORIN_MACHINE");
+    ~BackToTheDemo()
+    {
+        qputenv("PELORIN_MACHINE", folder);
+        sim::Machine::resetForTests();
+    }
+};
+
 // One SSD of each family whose name-table section is spelt differently from
 // the engine's family key, each with attributes its section names.
 QJsonObject remappedFamiliesMachine()
@@ -402,14 +415,7 @@ void TestMainWindow::smartTablesNameEveryAttribute()
     QFETCH(int, language);
     QFETCH(QString, vendorSpecific);
     QFETCH(QStringList, families);
-    struct BackToTheDemo {
-        QByteArray folder = qgetenv("PELORIN_MACHINE");
-        ~BackToTheDemo()
-        {
-            qputenv("PELORIN_MACHINE", folder);
-            sim::Machine::resetForTests();
-        }
-    } restore;
+    BackToTheDemo restore;
     if (!demo)
         pelorintest::useMachine(remappedFamiliesMachine());
     setLanguage(language);
@@ -723,6 +729,51 @@ void TestMainWindow::refreshListsANewDriveOnEveryPage()
     QVERIFY(waitForRefresh(*window));
     QCOMPARE(window->m_worker, worker);
     QCOMPARE(window->m_migrationWidget->refreshCount(), 2);
+}
+
+void TestMainWindow::raidDriveStaysAfterARefresh_data()
+{
+    QTest::addColumn<QJsonObject>("attachment"); // drive key -> value
+    QTest::addColumn<QJsonObject>("port");
+    QTest::newRow("CSMI RAID member")
+        << QJsonObject{{"csmi", QJsonObject{{"port", 6}, {"phy", 1}, {"raidSet", 0}}}}
+        << QJsonObject{{"port", 6},
+                       {"csmi", QJsonObject{{"driverName", "iaStorAC"}, {"revision", QJsonArray{17, 8, 0, 1}}}}};
+    QTest::newRow("MegaRAID disk") << QJsonObject{{"megaRaid", QJsonObject{{"port", 8}, {"deviceId", 3}}}}
+                                   << QJsonObject{{"port", 8}, {"megaRaid", true}};
+}
+
+void TestMainWindow::raidDriveStaysAfterARefresh()
+{
+    // A disk that only its RAID controller's port reaches, beside a plain
+    // one: the first scan and every refresh list both.
+    QFETCH(QJsonObject, attachment);
+    QFETCH(QJsonObject, port);
+    BackToTheDemo restore;
+    QJsonObject member = enumtest::sataDrive(-1, "Kavro KS600 1TB", "KV600R0005", 2000409264ULL);
+    member.insert("bus", "raid");
+    member.insert("transports", QJsonArray());
+    for (auto it = attachment.begin(); it != attachment.end(); ++it)
+        member.insert(it.key(), it.value());
+    QJsonObject root = enumtest::machine(QJsonArray{enumtest::sataDrive(0, "Kavro KS600 512GB", "KV600A0001"), member});
+    root.insert("scsiPorts", QJsonArray{port});
+    pelorintest::useMachine(root);
+
+    auto window = newWindow();
+    const auto models = [&window]() {
+        QStringList out;
+        for (const SSDInfo &info : window->m_driveWidget->ssdInfoList)
+            out.append(info.model);
+        out.sort();
+        return out;
+    };
+    const QStringList both{"Kavro KS600 1TB", "Kavro KS600 512GB"};
+    QCOMPARE(models(), both);
+    for (int press = 1; press <= 2; ++press) {
+        window->m_btnRefresh->click();
+        QVERIFY(waitForRefresh(*window));
+        QCOMPARE(models(), both);
+    }
 }
 
 void TestMainWindow::refreshWithoutDrivesKeepsTheLists()
