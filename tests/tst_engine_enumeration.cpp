@@ -10,6 +10,7 @@
 #include "platform/wmi.h"
 
 #include <QThread>
+#include <QtEndian>
 
 using namespace enumtest;
 
@@ -95,6 +96,8 @@ private slots:
     void wmiSizeOfUnmeasuredDisk();
     void bootDiskFoundAgainThroughItsPort_data();
     void bootDiskFoundAgainThroughItsPort();
+    void sizesOfADriveByItsSectorCount_data();
+    void sizesOfADriveByItsSectorCount();
     void unswappedIdentity_data();
     void unswappedIdentity();
     void wmiCorrectsReplacedRecord();
@@ -461,6 +464,42 @@ void TestEngineEnumeration::bootDiskFoundAgainThroughItsPort()
     QCOMPARE(r.CommandType, int(CMD_TYPE_PHYSICAL_DRIVE));
     QCOMPARE(r.DriveLetter, QStringLiteral("C:"));
     QVERIFY2(r.UsedSize > 0, qPrintable(QString::number(r.UsedSize)));
+}
+
+void TestEngineEnumeration::sizesOfADriveByItsSectorCount_data()
+{
+    // A drive's IDENTIFY built from its texts reports the geometry of its
+    // size: 16 heads, 63 sectors, the cylinders its sectors fill, capped at
+    // 16383 from 8.4 GB on. The CHS size must never exceed the drive.
+    QTest::addColumn<double>("sectors");
+    QTest::addColumn<int>("cylinders");
+    QTest::addColumn<uint>("chs");   // MB
+    QTest::addColumn<uint>("total"); // MB, what the user sees
+    QTest::newRow("100 MB") << 204800.0 << 203 << 99u << 99u;
+    QTest::newRow("1 GiB") << 2097152.0 << 2080 << 1023u << 1023u;
+    QTest::newRow("one sector short of the cap") << 16514063.0 << 16382 << 8014u << 8014u;
+    QTest::newRow("8.4 GB, the cap") << 16514064.0 << 16383 << 8014u << 8014u;
+    QTest::newRow("512 GB") << 1000215216.0 << 16383 << 8014u << 488337u;
+}
+
+void TestEngineEnumeration::sizesOfADriveByItsSectorCount()
+{
+    QFETCH(double, sectors);
+    QFETCH(int, cylinders);
+    QFETCH(uint, chs);
+    QFETCH(uint, total);
+    pelorintest::useMachine(machine(QJsonArray{sataDrive(0, "Kavro KS600 Small", "KV600S0001", quint64(sectors))}));
+    const CAtaSmart ata = scanned(false);
+    QCOMPARE(ata.vars.size(), 1);
+    const DriveSmartInfo &r = ata.vars.at(0);
+    const auto word = [&r](int n) { return int(qFromLittleEndian<quint16>(r.IdentifyData + 2 * n)); };
+    // Default (1, 3, 6) and current (54-56) geometry, and the current
+    // capacity (57-58) they make.
+    QCOMPARE((QList<int>{word(1), word(3), word(6)}), (QList<int>{cylinders, 16, 63}));
+    QCOMPARE((QList<int>{word(54), word(55), word(56)}), (QList<int>{cylinders, 16, 63}));
+    QCOMPARE(word(57) + 65536 * word(58), cylinders * 16 * 63);
+    QCOMPARE(uint(r.DiskSizeChs), chs);
+    QCOMPARE(uint(r.TotalDiskSize), total);
 }
 
 void TestEngineEnumeration::unswappedIdentity_data()
