@@ -7,7 +7,14 @@
 #include <QPushButton>
 #include <QTimer>
 #include "platform/sim/machine.h"
+#include "platform/tempdir.h"
 #include "tests/support/machinefixture.h"
+
+#include <QMessageBox>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -200,6 +207,130 @@ private slots:
         // A second start replaces the tool again even though it is read-only.
         initAppEnvironment();
         QVERIFY(QFileInfo(tool).isExecutable());
+    }
+
+    // What the shared temporary folder may hold when the program starts,
+    // and whether the program's folder there is taken, replaced by a fresh
+    // one, or none can be had.
+    void privateTemporaryFolder_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("outcome"); // base, own, fresh or none
+        QTest::newRow("the temporary folder is private already") << "private base" << "base";
+        QTest::newRow("shared folder, nothing there yet") << "" << "own";
+        QTest::newRow("shared folder, our folder from the last run") << "own 0700" << "own";
+        QTest::newRow("our folder open to others") << "own 0755" << "fresh";
+        QTest::newRow("another user's folder") << "own other user" << "fresh";
+        QTest::newRow("a link to a private folder") << "own link" << "fresh";
+        QTest::newRow("a file in its place") << "own file" << "fresh";
+        QTest::newRow("the temporary folder is a file") << "base file" << "none";
+    }
+    void privateTemporaryFolder()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, outcome);
+        QTemporaryDir scratch(QDir::tempPath() + "/shared-XXXXXX");
+        QString base = scratch.path() + "/tmp";
+        QVERIFY(QDir().mkpath(base));
+        QVERIFY(::chmod(QFile::encodeName(base).constData(), 01777) == 0);
+        const QString own = base + "/KavroPelorin-" + QString::number(::getuid());
+        const QByteArray ownPath = QFile::encodeName(own);
+        if (setup == "private base") {
+            QVERIFY(::chmod(QFile::encodeName(base).constData(), 0700) == 0);
+        } else if (setup.startsWith("own ")) {
+            if (setup == "own link") {
+                QVERIFY(QDir().mkpath(scratch.path() + "/elsewhere"));
+                ::chmod(QFile::encodeName(scratch.path() + "/elsewhere").constData(), 0700);
+                QVERIFY(QFile::link(scratch.path() + "/elsewhere", own));
+            } else if (setup == "own file") {
+                QFile file(own);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+            } else {
+                QVERIFY(::mkdir(ownPath.constData(), 0700) == 0);
+                QVERIFY(::chmod(ownPath.constData(), setup == "own 0755" ? 0755 : 0700) == 0);
+                if (setup == "own other user" && ::chown(ownPath.constData(), 65534, 65534) != 0)
+                    QSKIP("cannot hand a folder to another user here");
+            }
+        } else if (setup == "base file") {
+            base = scratch.path() + "/not-a-folder";
+            QFile file(base);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+
+        QString error;
+        const QString folder = sim::privateFolderIn(base, &error);
+        if (outcome == "none") {
+            QVERIFY(folder.isEmpty());
+            QVERIFY2(error.contains(base), qPrintable(error));
+            return;
+        }
+        QVERIFY2(!folder.isEmpty(), qPrintable(error));
+        QVERIFY(sim::isPrivateFolder(folder));
+        if (outcome == "base")
+            QCOMPARE(folder, base);
+        else if (outcome == "own")
+            QCOMPARE(folder, own);
+        else {
+            QVERIFY(folder != own && folder != base);
+            QCOMPARE(QFileInfo(folder).absolutePath(), base);
+            // The same run keeps to the folder it made.
+            QCOMPARE(sim::privateFolderIn(base, &error), folder);
+        }
+    }
+
+    void demoMachineOnlyInAPrivateFolder()
+    {
+        // Another user planted a machine where the demo would go in the
+        // shared folder: it is not the machine the program uses.
+        QTemporaryDir scratch(QDir::tempPath() + "/shared-XXXXXX");
+        const QString shared = scratch.path();
+        QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+        const QString planted = shared + "/KavroPelorin-machine";
+        QVERIFY(QDir().mkpath(planted));
+        QFile plantedFile(planted + "/machine.json");
+        QVERIFY(plantedFile.open(QIODevice::WriteOnly));
+        plantedFile.write(R"({"format": 1, "drives": [{"number": 0, "image": "/dev/sda"}]})");
+        plantedFile.close();
+        const QByteArray savedTemp = qgetenv("TMPDIR");
+        const QByteArray savedMachine = qgetenv("PELORIN_MACHINE");
+        qputenv("TMPDIR", QFile::encodeName(shared));
+        qunsetenv("PELORIN_MACHINE");
+        const QString folder = sim::Machine::resolveFolder();
+        qputenv("TMPDIR", savedTemp);
+        qputenv("PELORIN_MACHINE", savedMachine);
+        QVERIFY(folder != planted);
+        QVERIFY2(folder.startsWith(shared + "/KavroPelorin-"), qPrintable(folder));
+        QVERIFY(sim::isPrivateFolder(QFileInfo(folder).absolutePath()));
+    }
+
+    // A fault that keeps the program from starting reaches the user in a
+    // box, in both languages, with what went wrong.
+    void startupFaultIsShownInABox_data()
+    {
+        QTest::addColumn<bool>("machine");
+        QTest::addColumn<QString>("english");
+        QTest::newRow("temporary folder") << false
+                                          << "The temporary folder cannot be written; the software cannot start.";
+        QTest::newRow("broken machine") << true
+                                        << "The simulated computer cannot be loaded; the software cannot start.";
+    }
+    void startupFaultIsShownInABox()
+    {
+        QFETCH(bool, machine);
+        QFETCH(QString, english);
+        const QString detail = QStringLiteral("/somewhere: what went wrong");
+        QString text, informative;
+        QTimer::singleShot(0, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                text = box->text();
+                informative = box->informativeText();
+                box->accept();
+            }
+        });
+        QCOMPARE(machine ? refuseBrokenMachine(detail) : refuseUnwritableTempFolder(detail), 3);
+        QVERIFY2(text.endsWith(QLatin1Char('\n') + english), qPrintable(text));
+        QVERIFY(!text.contains(QLatin1String("running")));
+        QCOMPARE(informative, detail);
     }
 
     void languageFileLookup()
