@@ -31,10 +31,24 @@ void initAppEnvironment()
 
     const QString temp = QDir::tempPath();
     const QString settingsPath = settingsFilePath();
+    // Only a missing settings file makes a first start. One that is there
+    // but cannot be read (no permission, a folder in its place) would read
+    // as defaults, and each start would reset the user's language.
+    const QFileInfo settingsInfo(settingsPath);
+    bool unreadable = false;
+    if (settingsInfo.exists()) {
+        QFile settingsFile(settingsPath);
+        unreadable = !settingsInfo.isFile() || !settingsFile.open(QIODevice::ReadOnly);
+        if (unreadable) {
+            writeLog(QStringLiteral("The settings file %1 cannot be read (%2); the stored settings are left as they are")
+                         .arg(settingsPath,
+                              settingsInfo.isFile() ? settingsFile.errorString() : QStringLiteral("not a file")));
+        }
+    }
     const unsigned int runTimes = readIniInt(QStringLiteral("Setting"), QStringLiteral("RunTimes"), 0,
                                              settingsPath);
     devTrace(QStringLiteral("GetLocalHostACP"), QStringLiteral("App RunTimes %1").arg(runTimes));
-    if (runTimes == 0) {
+    if (runTimes == 0 && !unreadable) {
         writeIniString(QStringLiteral("Setting"), QStringLiteral("RunTimes"), QStringLiteral("1"),
                        settingsPath);
         setRegValue("LANG", g_chineseCodePage ? "1" : "0");

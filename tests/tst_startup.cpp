@@ -1,5 +1,6 @@
 // The environment step of start-up and the language value.
 #include "tests/testmain.h"
+#include "app/log.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/messagedialog.h"
@@ -148,22 +149,53 @@ private slots:
     void laterRunKeepsLanguage_data()
     {
         QTest::addColumn<QByteArray>("runTimes");
+        QTest::addColumn<QString>("kind"); // what stands at the settings path
         QTest::addColumn<QString>("stored");
-        QTest::newRow("RunTimes 1 keeps the choice") << QByteArray("1") << "30";
-        QTest::newRow("RunTimes 0 is a first run") << QByteArray("0") << "31";
-        QTest::newRow("RunTimes x is a first run") << QByteArray("x") << "31";
+        QTest::newRow("RunTimes 1 keeps the choice") << QByteArray("1") << "file" << "30";
+        QTest::newRow("RunTimes 0 is a first run") << QByteArray("0") << "file" << "31";
+        QTest::newRow("RunTimes x is a first run") << QByteArray("x") << "file" << "31";
+        // A file that is there but cannot be read is no first run.
+        QTest::newRow("a folder in place of the file keeps the choice") << QByteArray() << "folder" << "30";
+        QTest::newRow("a file without read permission keeps the choice") << QByteArray("1") << "no permission"
+                                                                           << "30";
     }
     void laterRunKeepsLanguage()
     {
         QFETCH(QByteArray, runTimes);
+        QFETCH(QString, kind);
         QFETCH(QString, stored);
         pelorintest::useMachine(machineWithLang(936, "30"));
-        QFile settings(settingsFilePath());
-        QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        settings.write("[Setting]\r\nRunTimes=" + runTimes + "\r\n");
-        settings.close();
+        const QString path = settingsFilePath();
+        QFile::remove(path);
+        QDir(path).removeRecursively();
+        if (kind == "folder") {
+            QVERIFY(QDir().mkpath(path + "/inside"));
+        } else {
+            QFile settings(path);
+            QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            settings.write("[Setting]\r\nRunTimes=" + runTimes + "\r\n");
+            settings.close();
+            if (kind == "no permission") {
+                QFile::setPermissions(path, QFileDevice::WriteOwner);
+                if (QFile(path).open(QIODevice::ReadOnly)) {
+                    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+                    QSKIP("file modes do not bind this user (root): the folder row covers the rule");
+                }
+            }
+        }
+        const int logBefore = int(QFile(logFilePath()).size());
         initAppEnvironment();
         QCOMPARE(storedLang().toString(), stored);
+        if (kind != "file") {
+            QFile log(logFilePath());
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            QVERIFY(log.readAll().mid(logBefore).contains("cannot be read"));
+            QVERIFY(QFileInfo(path).isDir() == (kind == "folder"));
+        }
+        if (kind == "folder")
+            QDir(path).removeRecursively();
+        else
+            QFile::remove(path);
     }
 
     void registryWriteFailureIsIgnored()
@@ -248,7 +280,8 @@ private slots:
             } else {
                 QVERIFY(::mkdir(ownPath.constData(), 0700) == 0);
                 QVERIFY(::chmod(ownPath.constData(), setup == "own 0755" ? 0755 : 0700) == 0);
-                if (setup == "own other user" && ::chown(ownPath.constData(), 65534, 65534) != 0)
+                const uid_t other = ::geteuid() == 65534 ? 0 : 65534;
+                if (setup == "own other user" && ::chown(ownPath.constData(), other, other) != 0)
                     QSKIP("cannot hand a folder to another user here");
             }
         } else if (setup == "base file") {
