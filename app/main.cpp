@@ -34,10 +34,10 @@ int main(int argc, char **argv)
         const QString lockPath = QDir(QDir::tempPath()).absoluteFilePath(QStringLiteral("KavroPelorin.lock"));
         QLockFile lock(lockPath);
         if (!lock.tryLock(100)) {
-            // Only a lock another process holds means another instance; a
-            // lock file that cannot be made is a folder the program cannot
-            // write.
-            if (lock.error() == QLockFile::LockFailedError)
+            // Only a lock file another process holds means another
+            // instance; one that cannot be made, or something else in its
+            // place, is a folder the program cannot write.
+            if (lock.error() == QLockFile::LockFailedError && QFileInfo(lockPath).isFile())
                 return refuseSecondInstance();
             return refuseUnwritableTempFolder(QStringLiteral("%1 cannot be created").arg(lockPath));
         }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 class TestMachine : public QObject
 {
@@ -95,6 +96,7 @@ private slots:
         QTest::addColumn<QString>("what");
         QTest::newRow("broken machine") << "machine";
         QTest::newRow("temporary folder that is a file") << "temp";
+        QTest::newRow("a folder where the lock file goes") << "lock";
     }
     void programRefusesToStart()
     {
@@ -106,10 +108,17 @@ private slots:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("PELORIN_TEST_CLOSE_MESSAGES_MS", "0");
         QStringList expected;
+        QTemporaryDir ownTemp(QDir::tempPath() + "/program-XXXXXX");
         if (what == "machine") {
             const QString folder = folderWith("{\"drives\": 5}");
             env.insert("PELORIN_MACHINE", folder);
             expected << folder + "/machine.json" << "\"drives\"";
+        } else if (what == "lock") {
+            QVERIFY(ownTemp.isValid());
+            QVERIFY(QDir().mkpath(ownTemp.path() + "/KavroPelorin.lock"));
+            env.insert("TMPDIR", ownTemp.path());
+            env.remove("PELORIN_MACHINE");
+            expected << ownTemp.path() + "/KavroPelorin.lock cannot be created";
         } else {
             const QString file = QDir::tempPath() + "/temp-is-a-file";
             QFile f(file);
