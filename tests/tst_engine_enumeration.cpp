@@ -437,6 +437,7 @@ void TestEngineEnumeration::bootDiskFoundAgainThroughItsPort_data()
     QTest::addColumn<QJsonObject>("failures");
     QTest::newRow("WMI off") << false << QJsonObject();
     QTest::newRow("WMI failing") << true << QJsonObject{{"wmi", QJsonObject{{"connect", true}}}};
+    QTest::newRow("WMI on") << true << QJsonObject();
 }
 
 void TestEngineEnumeration::bootDiskFoundAgainThroughItsPort()
