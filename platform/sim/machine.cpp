@@ -103,6 +103,19 @@ bool parseMachineFile(const QString &path, QJsonObject *root, QString *error)
     return true;
 }
 
+// Where the demo machine is unpacked: only in the user's private temporary
+// folder, as a machine.json that another user planted in a shared folder
+// would be used and its images opened for writing. Empty when there is no
+// private folder.
+QString demoFolder(QString *error)
+{
+    QString fault;
+    const QString folder = privateFolderIn(QDir::tempPath(), &fault);
+    if (error)
+        *error = fault;
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/KavroPelorin-machine");
+}
+
 } // namespace
 
 Machine::Machine(const QString &folder) : m_folder(folder) {}
@@ -112,13 +125,7 @@ QString Machine::resolveFolder()
     const QByteArray named = qgetenv("PELORIN_MACHINE");
     if (!named.isEmpty())
         return QDir(QString::fromLocal8Bit(named)).absolutePath();
-    // A machine.json that another user planted in a shared folder would be
-    // used and its images opened for writing.
-    QString error;
-    const QString folder = privateFolderIn(QDir::tempPath(), &error);
-    if (folder.isEmpty())
-        return QString();
-    return folder + QStringLiteral("/KavroPelorin-machine");
+    return demoFolder(nullptr);
 }
 
 bool Machine::validateFolder(const QString &folder, QString *error)
@@ -150,7 +157,7 @@ Machine *Machine::tryInstance(QString *error)
     const QString folder = resolveFolder();
     QString fault;
     if (folder.isEmpty()) {
-        privateFolderIn(QDir::tempPath(), &fault);
+        demoFolder(&fault);
         *error = QStringLiteral("cannot unpack the demo machine: %1").arg(fault);
         return nullptr;
     }
