@@ -1,0 +1,91 @@
+#pragma once
+// The settings page: the computer's description (operating system,
+// processor, memory, main board, BIOS), the TRIM switch, the language
+// chooser and the Export button of the text report.
+#include "engine/atasmart.h"
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class DriveInfoWidget;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPaintEvent;
+class QPushButton;
+
+// The picture panel behind the TRIM, language and system-log boxes.
+class SetsSubWidget : public QWidget
+{
+public:
+    explicit SetsSubWidget(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+class SettingsWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    SettingsWidget(QWidget *parent, const CAtaSmart &ata, int width, int height);
+    ~SettingsWidget() override;
+
+    // Time limits of the outside commands, in milliseconds: each wait (to
+    // start, to finish) of a command is bounded by this. Only tests shorten
+    // it; it is no user setting. 30000 when never set.
+    static void setCommandLimitForTests(int milliseconds);
+    static int commandLimit();
+
+signals:
+    void sigChangedLanguage();
+
+private slots:
+    void onClickedBtnExport();
+    void onClickedBtnSwitch();
+    void onClickedCbbCurrentIndexChanged(int index);
+
+private:
+    void InitUI();
+    QString runCommandOutput(const QString &commandLine);
+    QString getBiosInfo();
+    int RunningTheTrimCmd(const QString &program, const QStringList &arguments);
+    void adjustLabels();
+
+    CAtaSmart m_ataSmart;
+    int m_width = 0;
+    int m_height = 0;
+    DriveInfoWidget *m_infoPanel = nullptr;
+    QLabel *m_iconLabel = nullptr;
+    QLabel *m_titleLabel = nullptr;
+    QLabel *m_osLabel = nullptr;
+    QLabel *m_osValue = nullptr;
+    QLabel *m_cpuLabel = nullptr;
+    QLabel *m_cpuValue = nullptr;
+    QLabel *m_ramLabel = nullptr;
+    QLabel *m_ramValue = nullptr;
+    QLabel *m_boardLabel = nullptr;
+    QLabel *m_boardValue = nullptr;
+    QLabel *m_biosLabel = nullptr;
+    QLabel *m_biosValue = nullptr;
+    SetsSubWidget *m_trimPanel = nullptr;
+    QLabel *m_trimLabel = nullptr;
+    QCheckBox *m_trimSwitch = nullptr;
+    SetsSubWidget *m_langPanel = nullptr;
+    QLabel *m_langLabel = nullptr;
+    QComboBox *m_langCombo = nullptr;
+    SetsSubWidget *m_logPanel = nullptr;
+    QLabel *m_logLabel = nullptr;
+    QPushButton *m_exportButton = nullptr;
+    QString m_productINI;
+    QString m_osName;
+    int language = 0;
+    int m_asciiView = 0;
+    // Written by the export at its start: true when the language value is
+    // 0; chooses the language of the attribute names in the report.
+    bool m_englishNames = true;
+
+    friend class TestSettingsPage;
+    friend class TestTextReport;
+};
