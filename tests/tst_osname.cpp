@@ -38,25 +38,6 @@ RTL_OSVERSIONINFOEXW record(uint platform, uint major, uint minor, uint build, c
 
 QString csdOf(const RTL_OSVERSIONINFOEXW &v) { return QString::fromUtf16(v.szCSDVersion); }
 
-// Processes still running with this test's machine: a command ended at its
-// limit must leave none, the one cmd became included.
-QStringList processesOfMachine(const QString &folder)
-{
-    QStringList found;
-    const QByteArray wanted = "PELORIN_MACHINE=" + QFile::encodeName(folder);
-    const QString self = QString::number(QCoreApplication::applicationPid());
-    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        if (pid == self || !pid.front().isDigit())
-            continue;
-        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (!environ.open(QIODevice::ReadOnly))
-            continue;
-        if (environ.readAll().split('\0').contains(wanted))
-            found << pid;
-    }
-    return found;
-}
-
 QJsonObject xpMachine(const QJsonObject &systemMore, const QJsonObject &failures = QJsonObject())
 {
     QJsonObject root = pelorintest::minimalMachine();
@@ -511,7 +492,7 @@ void TestOsName::machines()
     // One wait to start and one to end, each within its limit.
     QVERIFY2(took < 2 * 400 + 3000, qPrintable(QString::number(took)));
     if (!folder.isEmpty())
-        QCOMPARE(processesOfMachine(folder), QStringList());
+        QCOMPARE(pelorintest::processesOfMachine(folder), QStringList());
 }
 
 void TestOsName::architectureAskedOnce()

@@ -8,7 +8,7 @@
 // names, one line per object, each column as wide as its longest entry
 // plus two blanks, and a blank line at the end. failures.tools.wmic
 // chooses a mode: the shared ones and "garbled" (the table cut short, with
-// stray bytes); failures.wmi.queries makes the query itself fail.
+// stray bytes).
 #include "platform/sim/toolmode.h"
 #include "platform/sim/wmiservice.h"
 
