@@ -114,6 +114,7 @@ private slots:
     void demoMachineInBothLanguages_data();
     void demoMachineInBothLanguages();
     void otherLanguageValueSetsNoText();
+    void logsItsBuildAndItsEnd();
     void rowValues_data();
     void rowValues();
 
@@ -271,6 +272,21 @@ void TestSettingsPage::otherLanguageValueSetsNoText()
     QCOMPARE(page->m_langCombo->currentIndex(), 0);
     QCOMPARE(page->m_logLabel->pos(), QPoint(0, 0));
     QCOMPARE(page->m_osValue->text(), QStringLiteral("Windows 10 Professional x64"));
+}
+
+void TestSettingsPage::logsItsBuildAndItsEnd()
+{
+    useMachine(pageMachine());
+    const qint64 from = pelorintest::logSize();
+    {
+        QWidget parent;
+        auto *page = new SettingsWidget(&parent, CAtaSmart(), 704, 506);
+        QVERIFY2(pelorintest::logSince(from).endsWith("SettingsWidget::InitUI OK"), qPrintable(pelorintest::logSince(from).join("|")));
+        delete page;
+        const QStringList lines = pelorintest::logSince(from);
+        QCOMPARE(lines.mid(lines.size() - 2), (QStringList{"SettingsWidget::InitUI OK", "~SettingsWidget"}));
+        QVERIFY(parent.children().isEmpty());
+    }
 }
 
 // ---------------------------------------------------------------- rows
