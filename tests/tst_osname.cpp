@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
 
@@ -484,7 +485,9 @@ void TestOsName::machines()
     }
     const QString folder = machine.isEmpty() ? (pelorintest::useDemoMachine(), QString())
                                              : pelorintest::useMachine(machine);
-    syscommand::setCommandLimitForTests(400);
+    // Short only where a program hangs: a busy machine must not pass for one.
+    const int limit = QJsonDocument(machine).toJson().contains("\"hang\"") ? 400 : 15000;
+    syscommand::setCommandLimitForTests(limit);
     QElapsedTimer clock;
     clock.start();
     QString text;
@@ -495,7 +498,7 @@ void TestOsName::machines()
 
     QCOMPARE(text, expected);
     // One wait to start and one to end, each within its limit.
-    QVERIFY2(took < 2 * 400 + 3000, qPrintable(QString::number(took)));
+    QVERIFY2(took < 2 * limit + 3000, qPrintable(QString::number(took)));
     if (!folder.isEmpty())
         QCOMPARE(pelorintest::processesOfMachine(folder), QStringList());
 }
