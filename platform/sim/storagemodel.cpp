@@ -352,8 +352,8 @@ bool parseDrive(const QJsonObject &o, int index, const QString &folder, DriveSpe
         !readObject(o, "faults", &faults, error, where) || !readObject(o, "csmi", &csmi, error, where) ||
         !readObject(o, "megaRaid", &mega, error, where))
         return false;
-    // A SCSI address is four bytes.
-    if (!readInt(scsi, "port", &d.scsiPort, error, where + QStringLiteral(".scsi"), 0, 255) ||
+    // A SCSI address is four bytes; the port -1 is none.
+    if (!readInt(scsi, "port", &d.scsiPort, error, where + QStringLiteral(".scsi"), -1, 255) ||
         !readInt(scsi, "path", &d.scsiPath, error, where + QStringLiteral(".scsi"), 0, 255) ||
         !readInt(scsi, "target", &d.scsiTarget, error, where + QStringLiteral(".scsi"), 0, 255) ||
         !readInt(scsi, "lun", &d.scsiLun, error, where + QStringLiteral(".scsi"), 0, 255))
