@@ -169,7 +169,7 @@ private slots:
     // after their size is known.
     void unsafeFileIsRefused_data()
     {
-        QTest::addColumn<QString>("entry");   // a drive's member, as JSON
+        QTest::addColumn<QString>("entry");   // a drive's member, or a whole machine.json, as JSON
         QTest::addColumn<QString>("prepare"); // what the folder holds besides machine.json
         QTest::addColumn<QString>("fault");
         QTest::newRow("image that is a named pipe")
@@ -206,6 +206,13 @@ private slots:
         QTest::newRow("SAS address file too large")
             << R"("csmi": {"port": 6, "phy": 0, "sasAddress": {"file": "sas.bin"}})" << "file:sas.bin=4096"
             << "file \"sas.bin\" holds 4096 bytes; the block is 8";
+        QTest::newRow("registry data from a named pipe")
+            << R"({"registry": {"HKCU\\Software\\KavroPelorin": {"LANG": {"type": 3, "data": {"file": "pipe.bin"}}}}})"
+            << "pipe:pipe.bin" << "registry.\"HKCU\\Software\\KavroPelorin\".\"LANG\": \"pipe.bin\" is not a regular file";
+        QTest::newRow("WMI byte array from a file too large")
+            << R"({"wmi": {"MSStorageDriver_FailurePredictData": [{"VendorSpecific": {"file": "big.bin"}}]}})"
+            << "file:big.bin=2097152"
+            << "wmi.MSStorageDriver_FailurePredictData[0].VendorSpecific: file \"big.bin\" holds 2097152 bytes, more than the 1048576";
         QTest::newRow("machine.json that is a named pipe") << QString() << "pipe:machine.json"
                                                            << "machine.json: cannot be read: it is not a regular file";
     }
@@ -214,8 +221,10 @@ private slots:
         QFETCH(QString, entry);
         QFETCH(QString, prepare);
         QFETCH(QString, fault);
-        const QString folder = folderWith(QStringLiteral(R"({"drives": [{"number": 0, "sectors": 2048, %1}]})")
-                                              .arg(entry).toUtf8());
+        const QString folder =
+            folderWith((entry.startsWith('{') ? entry
+                                              : QStringLiteral(R"({"drives": [{"number": 0, "sectors": 2048, %1}]})").arg(entry))
+                           .toUtf8());
         QDir().mkpath(folder + "/x");
         for (const QString &step : prepare.split(' ', Qt::SkipEmptyParts)) {
             const QString kind = step.section(':', 0, 0), what = step.section(':', 1);

@@ -57,6 +57,46 @@ bool statFile(const QString &path, qint64 *mtimeNs, qint64 *size)
 // whole.
 constexpr qint64 kMaxMachineFileBytes = 64 << 20;
 
+// Raw bytes kept in files beside machine.json outside the drives (registry
+// data, WMI byte arrays) are read when asked for; the loader checks them
+// first, so that a pipe or a device among them is refused by name.
+bool checkDataFile(const QJsonValue &v, const QString &folder, const QString &where, QString *error)
+{
+    if (!v.isObject() || !v.toObject().contains(QStringLiteral("file")))
+        return true;
+    QByteArray bytes;
+    QString fault;
+    if (readMachineFile(folder, v.toObject().value(QStringLiteral("file")).toString(), kMaxDataFileBytes, &bytes,
+                        &fault))
+        return true;
+    *error = QStringLiteral("%1: %2").arg(where, fault);
+    return false;
+}
+
+bool checkDataFiles(const QJsonObject &root, const QString &folder, QString *error)
+{
+    const QJsonObject registry = root.value(QStringLiteral("registry")).toObject();
+    for (auto key = registry.begin(); key != registry.end(); ++key) {
+        const QJsonObject values = key.value().toObject();
+        for (auto value = values.begin(); value != values.end(); ++value)
+            if (!checkDataFile(value.value().toObject().value(QStringLiteral("data")), folder,
+                               QStringLiteral("registry.\"%1\".\"%2\"").arg(key.key(), value.key()), error))
+                return false;
+    }
+    const QJsonObject wmi = root.value(QStringLiteral("wmi")).toObject();
+    for (auto table = wmi.begin(); table != wmi.end(); ++table) {
+        const QJsonArray rows = table.value().toArray();
+        for (int i = 0; i < rows.size(); ++i) {
+            const QJsonObject row = rows[i].toObject();
+            for (auto p = row.begin(); p != row.end(); ++p)
+                if (!checkDataFile(p.value(), folder, QStringLiteral("wmi.%1[%2].%3").arg(table.key()).arg(i).arg(p.key()),
+                                   error))
+                    return false;
+        }
+    }
+    return true;
+}
+
 bool parseMachineFile(const QString &path, QJsonObject *root, QString *error)
 {
     QByteArray content;
@@ -102,7 +142,8 @@ bool parseMachineFile(const QString &path, QJsonObject *root, QString *error)
     }
     QString storageError;
     if (!validateStorage(obj, QFileInfo(path).absolutePath(), &storageError) ||
-        !wmi::validateMachine(obj, &storageError)) {
+        !wmi::validateMachine(obj, &storageError) ||
+        !checkDataFiles(obj, QFileInfo(path).absolutePath(), &storageError)) {
         *error = QStringLiteral("%1: %2").arg(path, storageError);
         return false;
     }
