@@ -15,17 +15,16 @@
 
 namespace pelorinfuzz {
 
-namespace {
-QTemporaryDir *g_temp = nullptr;
-}
-
 void start()
 {
-    if (g_temp)
+    static bool started = false;
+    if (started)
         return;
+    started = true;
     const QString base = qEnvironmentVariableIsSet("TMPDIR") ? qEnvironmentVariable("TMPDIR") : QStringLiteral("/tmp");
-    g_temp = new QTemporaryDir(base + QStringLiteral("/pelorin-fuzz-XXXXXX"));
-    qputenv("TMPDIR", QFile::encodeName(g_temp->path()));
+    // Removed when the process ends normally, as every fuzzing job does.
+    static QTemporaryDir temp(base + QStringLiteral("/pelorin-fuzz-XXXXXX"));
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "KavroPelorin";
