@@ -860,8 +860,15 @@ void TestFirmware::dialogRunsTheUpdate()
     QVERIFY(dialog->isVisible());
 
     ModalWatcher watcher;
+    int toolsBehindTheMessage = -1;
+    watcher.handler = [&](QWidget *w) {
+        toolsBehindTheMessage = toolProcesses();
+        static_cast<QDialog *>(w)->reject();
+    };
     QTRY_VERIFY_WITH_TIMEOUT(!watcher.seen.isEmpty(), 10000);
     QCOMPARE(watcher.messages().count(message), 1);
+    // The outcome shows only once the tool has ended, a stopped one too.
+    QCOMPARE(toolsBehindTheMessage, 0);
     QVERIFY(!dialog->isVisible());
     QVERIFY(!dialog->isUpdating());
     QCOMPARE(toolProcesses(), 0);
