@@ -305,6 +305,7 @@ private slots:
     void pageShowsTheChosenDrive_data();
     void pageShowsTheChosenDrive();
     void pageWithoutDrives();
+    void refreshShowsTheFirstNewDrive();
     void dialogRunsTheUpdate_data();
     void dialogRunsTheUpdate();
 
@@ -789,6 +790,35 @@ void TestFirmware::pageWithoutDrives()
     QTest::qWait(50);
     QVERIFY(watcher.seen.isEmpty());
     QVERIFY(page.findChildren<QDialog *>().isEmpty());
+}
+
+void TestFirmware::refreshShowsTheFirstNewDrive()
+{
+    UpdateWidget page(nullptr, engineWith({record(QStringLiteral("Old drive"), QStringLiteral("2.1.8.1S"), 0),
+                                           record(QStringLiteral("Old second"), QStringLiteral("2.1.8.1S"), 1)}),
+                      704, 508);
+    page.driveChooser->setCurrentIndex(1);
+    const QString longModel = QStringLiteral("Kavro KS570 480GB with a model name far too long for the panel");
+    page.UpdateDriveInfo(engineWith({record(longModel, QStringLiteral("2.1.4.1S"), 7),
+                                     record(QStringLiteral("New second"), QStringLiteral("2.1.8.1S"), 8)}));
+    QCOMPARE(page.currentIndex, 0);
+    // Until the chooser is rebuilt its rows are the old drives: CHECK must
+    // not offer the update for a drive other than the one shown.
+    ModalWatcher watcher;
+    page.checkButton->click();
+    QTest::qWait(50);
+    QVERIFY(watcher.seen.isEmpty());
+
+    page.refreshDriveList();
+    QCOMPARE(page.driveChooser->count(), 2);
+    QCOMPARE(page.driveChooser->currentIndex(), 0);
+    QCOMPARE(page.serialValue->text(), QStringLiteral("SN-7"));
+    QCOMPARE(page.firmwareValue->text(), QStringLiteral("2.1.4.1S"));
+    QCOMPARE(page.modelValue->text(), longModel);
+    page.checkButton->click();
+    QCOMPARE(watcher.seen.size(), 1);
+    QCOMPARE(watcher.seen.first().className, QStringLiteral("UpgradeFWDialog"));
+    QCOMPARE(page.findChild<UpgradeFWDialog *>()->physicalId, 7);
 }
 
 // ------------------------------------------------------------ the dialog
