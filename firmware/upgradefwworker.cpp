@@ -132,7 +132,9 @@ void UpgradeFWWorker::startUpgradeFWWork(uint physicalId)
         emit workProgress(-1, errCode);
         return;
     }
-    stopRequested.storeRelease(0);
+    // The flag starts clear with the worker, which serves one update; it
+    // is not cleared here, so a stop asked for while the copies were being
+    // checked (the dialog going away) still holds.
     writeLog(QStringLiteral("physicalId=%1").arg(physicalId));
 
     const QString resultFile = temp + QStringLiteral("/%1_Physicaldrive%2_FW.ini")
@@ -240,9 +242,9 @@ QString UpgradeFWWorker::executeCmd(const QString &command)
         QMutexLocker lock(&processMutex);
         runningPidFd = openProcessHandle(toolProcess->processId());
     }
-    // A stop asked for while the tool was being started finds no handle;
+    // A stop asked for while the tool was being started found no handle;
     // it is carried out here.
-    if (stopRequested.loadAcquire() && cancelled.loadAcquire())
+    if (stopRequested.loadAcquire())
         stopTool();
     toolProcess->waitForFinished(-1);
     {

@@ -18,7 +18,7 @@ public:
     UpgradeFWWorker();
     ~UpgradeFWWorker() override;
 
-    // The work; firmware thread.
+    // The work; firmware thread. A worker serves one update.
     void startUpgradeFWWork(uint physicalId);
     // One tool run; the cleaned-up text the tool printed, empty when it
     // printed nothing (or the run was stopped).

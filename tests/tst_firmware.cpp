@@ -308,6 +308,7 @@ private slots:
     void refreshShowsTheFirstNewDrive();
     void dialogRunsTheUpdate_data();
     void dialogRunsTheUpdate();
+    void dialogGoingAwayStopsTheTool();
 
     void demoMachineEndToEnd();
 
@@ -916,6 +917,23 @@ void TestFirmware::dialogRunsTheUpdate()
     QCOMPARE(log.contains(QStringLiteral("Update failure")), !success);
     QCOMPARE(log.count(QStringLiteral("I will cancel the Update FW process")), mode == QLatin1String("hangIgnoreTerm") ? 1 : 0);
     delete dialog;
+}
+
+void TestFirmware::dialogGoingAwayStopsTheTool()
+{
+    pelorintest::useMachine(machineWith({kavroDrive(0, QStringLiteral("KV570TEST0000"))}, QStringLiteral("hangIgnoreTerm")));
+    QWidget page;
+    auto *dialog = new UpgradeFWDialog(&page, 0);
+    dialog->show();
+    dialog->updateButton->click();
+    QTRY_COMPARE(toolProcesses(), 1);
+    // The page (and with it the dialog) goes while the tool still runs: the
+    // thread is waited for, so the tool must not be left to run forever.
+    QElapsedTimer clock;
+    clock.start();
+    delete dialog;
+    QVERIFY(clock.elapsed() < 5000);
+    QCOMPARE(toolProcesses(), 0);
 }
 
 // ------------------------------------------------------------ the demo
