@@ -843,6 +843,12 @@ void TestFirmware::dialogRunsTheUpdate_data()
                                       << chinese;
     QTest::newRow("Chinese, NG") << 1 << "powerLoss" << "更新失败，请重新尝试。" << QPoint(119, 210)
                                  << QPoint(138, 75) << chinese;
+    QTest::newRow("English, tool dies") << 0 << "crash" << "Update failed, please try again." << QPoint(82, 210)
+                                        << QPoint(138, 69) << english;
+    QTest::newRow("English, tool prints nothing") << 0 << "silent" << "Update failed, please try again."
+                                                  << QPoint(82, 210) << QPoint(138, 69) << english;
+    QTest::newRow("Chinese, drive busy at first") << 1 << "busy" << "更新成功，请重启系统。" << QPoint(119, 210)
+                                                  << QPoint(138, 75) << chinese;
 }
 
 void TestFirmware::dialogRunsTheUpdate()
@@ -855,8 +861,10 @@ void TestFirmware::dialogRunsTheUpdate()
     QFETCH(QList<QPoint>, runningAt);
     pelorintest::useMachine(machineWith({kavroDrive(0, QStringLiteral("KV570TEST0000"), 200)}, mode));
     setLanguage(language);
-    UpgradeFWDialog::setWatchdogMsForTests(800);
-    const bool success = mode.isEmpty();
+    // A busy drive is asked again after a second's pause.
+    UpgradeFWDialog::setWatchdogMsForTests(mode == QLatin1String("busy") ? 2500 : 800);
+    const bool success = mode.isEmpty() || mode == QLatin1String("busy");
+    const bool watchdogStops = mode == QLatin1String("hangIgnoreTerm") || mode == QLatin1String("silent");
 
     QWidget page;
     auto *dialog = new UpgradeFWDialog(&page, 0);
@@ -915,7 +923,7 @@ void TestFirmware::dialogRunsTheUpdate()
     const QStringList log = pelorintest::logSince(from);
     QCOMPARE(log.contains(QStringLiteral("Update successfully")), success);
     QCOMPARE(log.contains(QStringLiteral("Update failure")), !success);
-    QCOMPARE(log.count(QStringLiteral("I will cancel the Update FW process")), mode == QLatin1String("hangIgnoreTerm") ? 1 : 0);
+    QCOMPARE(log.count(QStringLiteral("I will cancel the Update FW process")), watchdogStops ? 1 : 0);
     delete dialog;
 }
 
