@@ -1,7 +1,11 @@
-// The firmware update: the page and its check, the upgrade dialog, the
-// worker that runs the update tool through the command interpreter, and
-// the update tool itself acting on small machines.
+// The firmware page and its check, the notice, the upgrade dialog in both
+// states with its outcome messages, and the demo machine's drive updated
+// through it.
 #include "testmain.h"
+
+#include "tests/support/firmwarefixture.h"
+#include "tests/support/machinefixture.h"
+#include "tests/support/transportfixture.h"
 
 #include "app/messagedialog.h"
 #include "app/settings.h"
@@ -9,97 +13,21 @@
 #include "firmware/checkdialog.h"
 #include "firmware/updatewidget.h"
 #include "firmware/upgradefwdialog.h"
-#include "firmware/upgradefwworker.h"
 #include "mainwindow/pelorindlg.h"
-#include "platform/programs.h"
 #include "platform/sim/machine.h"
-#include "resources/firmwareimage.h"
-#include "tests/support/machinefixture.h"
-#include "tests/support/transportfixture.h"
 
 #include <QComboBox>
-#include <QDirIterator>
 #include <QElapsedTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QMovie>
 #include <QProcess>
 #include <QPushButton>
-#include <QSettings>
-#include <QThread>
 #include <QTimer>
-#include <cstring>
 #include <functional>
-#include <memory>
+
+using namespace pelorintest;
 
 namespace {
-
-const QString kUpgradable = QStringLiteral("2.1.4.1S");
-const QString kNewVersion = QStringLiteral("2.2.0.1S");
-
-QJsonObject kavroDrive(int number, const QString &serial, int flashMs = 150,
-                       const QString &family = QStringLiteral("TARNWICK"))
-{
-    QJsonObject d{{"number", number},         {"bus", "sata"},       {"sectors", 2048},
-                  {"model", "Kavro KS570 480GB"}, {"serial", serial}, {"firmware", kUpgradable},
-                  {"firmwareFlashMs", flashMs}};
-    if (!family.isEmpty())
-        d.insert(QStringLiteral("firmwareFamily"), family);
-    return d;
-}
-
-QJsonObject machineWith(const QJsonArray &drives, const QString &toolMode = QString(),
-                        const QJsonObject &failures = QJsonObject())
-{
-    QJsonObject f = failures;
-    if (!toolMode.isEmpty())
-        f.insert(QStringLiteral("updateTool"), toolMode);
-    return pelorintest::windows10(drives, QJsonArray(), QJsonObject{{"failures", f}});
-}
-
-// The drive entry of that number as machine.json now holds it.
-QJsonObject driveEntry(int number)
-{
-    for (const QJsonValue &v : sim::Machine::instance().root().value(QStringLiteral("drives")).toArray())
-        if (v.toObject().value(QStringLiteral("number")).toInt(-1) == number)
-            return v.toObject();
-    return QJsonObject();
-}
-
-void changeMachine(const std::function<void(QJsonObject &)> &change)
-{
-    QVERIFY(sim::Machine::instance().update(change));
-}
-
-QString toolCopy() { return QDir::tempPath() + QStringLiteral("/quellan_nvme.exe"); }
-
-// Processes still running the update tool copied into the temporary folder.
-int toolProcesses()
-{
-    int count = 0;
-    const QString tool = toolCopy();
-    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
-        if (!exe.isEmpty() && exe.startsWith(tool))
-            ++count;
-    }
-    return count;
-}
-
-QByteArray carriedImage()
-{
-    QFile f(QStringLiteral(":/fw/tarnwick.fw"));
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 DriveSmartInfo record(const QString &model, const QString &firmware, int physicalId)
 {
@@ -120,11 +48,6 @@ CAtaSmart engineWith(const QList<DriveSmartInfo> &records)
     for (const DriveSmartInfo &r : records)
         ata.vars.append(r);
     return ata;
-}
-
-void setLanguage(int language)
-{
-    setRegValue("LANG", QByteArray::number(language));
 }
 
 QStringList labelTexts(QWidget *w)
@@ -189,88 +112,6 @@ private:
     QTimer m_timer;
 };
 
-struct WorkerRun {
-    QList<int> codes;
-    QStringList errCodes;
-    int runs = 0;
-    QStringList log;
-    qint64 ms = 0;
-};
-
-bool isFinal(const WorkerRun &r)
-{
-    for (int i = 0; i < r.codes.size(); ++i)
-        if ((r.codes.at(i) <= -1 && r.codes.at(i) >= -4)
-            || (r.codes.at(i) == 100 && r.errCodes.at(i) == QLatin1String("0x0000")))
-            return true;
-    return false;
-}
-
-// One update of drive n by a worker on a thread of its own, as the dialog
-// runs it; cancelled after cancelAfterMs when that is not negative (what
-// the watchdog does). `during` runs on the test thread while it waits.
-WorkerRun runWorker(uint n, int cancelAfterMs = -1, const std::function<void(QElapsedTimer &)> &during = {})
-{
-    WorkerRun run;
-    const qint64 from = pelorintest::logSize();
-    QThread thread;
-    auto *worker = new UpgradeFWWorker;
-    worker->moveToThread(&thread);
-    QObject context;
-    QObject::connect(
-        worker, &UpgradeFWWorker::workProgress, &context,
-        [&run](int value, QString errCode) {
-            run.codes << value;
-            run.errCodes << errCode;
-        },
-        Qt::QueuedConnection);
-    thread.start();
-    QElapsedTimer clock;
-    clock.start();
-    QMetaObject::invokeMethod(worker, [worker, n]() { worker->startUpgradeFWWork(n); });
-    bool cancelled = false;
-    while (!isFinal(run) && clock.elapsed() < 30000) {
-        if (during)
-            during(clock);
-        if (cancelAfterMs >= 0 && !cancelled && clock.elapsed() >= cancelAfterMs) {
-            cancelled = true;
-            worker->cancelFWWork();
-        }
-        QTest::qWait(10);
-    }
-    run.ms = clock.elapsed();
-    // The work has returned once the thread takes the next request.
-    QMetaObject::invokeMethod(worker, []() {}, Qt::BlockingQueuedConnection);
-    QCoreApplication::processEvents();
-    thread.quit();
-    thread.wait();
-    delete worker;
-    run.log = pelorintest::logSince(from);
-    for (const QString &line : run.log)
-        if (line.startsWith(QLatin1String("result=")))
-            ++run.runs;
-    return run;
-}
-
-// Runs the update tool itself, as the interpreter would start it.
-QString runTool(const QStringList &args, int *exitCode = nullptr)
-{
-    QProcess tool;
-    tool.start(qEnvironmentVariable("PELORIN_BIN_DIR") + QStringLiteral("/quellan_nvme"), args);
-    if (!tool.waitForFinished(20000)) {
-        tool.kill();
-        tool.waitForFinished();
-    }
-    if (exitCode)
-        *exitCode = tool.exitCode();
-    return QString::fromLocal8Bit(tool.readAllStandardOutput());
-}
-
-QString iniValue(const QString &file, const QString &key)
-{
-    return QSettings(file, QSettings::IniFormat).value(key).toString();
-}
-
 } // namespace
 
 class TestFirmware : public QObject
@@ -280,26 +121,6 @@ private slots:
     void init();
     void cleanup();
 
-    // The update tool
-    void toolRefusesBadImages_data();
-    void toolRefusesBadImages();
-    void toolAndProgramWriteTheMachineTogether();
-
-    // The worker and the protocol
-    void resultRule_data();
-    void resultRule();
-    void workerOverToolModes_data();
-    void workerOverToolModes();
-    void staleResultIsNotTakenForTheRun();
-    void changedCopiesAreReplaced();
-    void oddTemporaryFolders_data();
-    void oddTemporaryFolders();
-    void missingToolOrInterpreter_data();
-    void missingToolOrInterpreter();
-    void drivePulledDuringTheFlash_data();
-    void drivePulledDuringTheFlash();
-
-    // The page, the notice and the dialog
     void checkOffersTheUpdateForThreeRevisions_data();
     void checkOffersTheUpdateForThreeRevisions();
     void pageShowsTheChosenDrive_data();
@@ -311,347 +132,17 @@ private slots:
     void dialogGoingAwayStopsTheTool();
 
     void demoMachineEndToEnd();
-
-private:
-    QString m_tempDir;
 };
 
 void TestFirmware::init()
 {
-    m_tempDir = QString::fromLocal8Bit(qgetenv("TMPDIR"));
     setLanguage(0);
 }
 
 void TestFirmware::cleanup()
 {
-    qputenv("TMPDIR", m_tempDir.toLocal8Bit());
-    sim::setSystemProgramDirForTests(QString());
     UpgradeFWDialog::setWatchdogMsForTests(0);
     QTRY_COMPARE(toolProcesses(), 0);
-}
-
-// ------------------------------------------------------------ the tool
-
-void TestFirmware::toolRefusesBadImages_data()
-{
-    using namespace kavrofw;
-    QTest::addColumn<QByteArray>("image");
-    QTest::addColumn<QString>("family");
-    QTest::addColumn<QString>("errCode");
-
-    const QByteArray good = carriedImage();
-    const auto put = [](QByteArray &img, size_t offset, quint32 value, int size) {
-        uchar bytes[4];
-        qToLittleEndian<quint32>(value, bytes);
-        img.replace(int(offset), size, reinterpret_cast<const char *>(bytes), size);
-    };
-    const auto resealed = [&put](QByteArray img) {
-        put(img, kOffHeaderCrc, crc32(reinterpret_cast<const unsigned char *>(img.constData()), kOffHeaderCrc), 4);
-        return img;
-    };
-    QByteArray magic = good;
-    magic[1] = 'X';
-    QByteArray header = good;
-    header[int(kOffBuildDate)] = char(header.at(int(kOffBuildDate)) ^ 1);
-    QByteArray payload = good;
-    payload[int(kHeaderSize) + 1000] = char(payload.at(int(kHeaderSize) + 1000) ^ 0x40);
-    QByteArray otherFamily = good;
-    std::memset(otherFamily.data() + kOffFamily, 0, kTextField);
-    std::memcpy(otherFamily.data() + kOffFamily, "ORLANDO", 7);
-    QByteArray version = good;
-    put(version, kOffHeaderVersion, 2, 2);
-
-    QTest::newRow("good image") << good << "TARNWICK" << "0x0000";
-    QTest::newRow("empty") << QByteArray() << "TARNWICK" << "0x0202";
-    QTest::newRow("short of its header") << good.left(40) << "TARNWICK" << "0x0203";
-    QTest::newRow("bad magic") << magic << "TARNWICK" << "0x0204";
-    QTest::newRow("header CRC") << header << "TARNWICK" << "0x0205";
-    QTest::newRow("payload CRC") << payload << "TARNWICK" << "0x0206";
-    QTest::newRow("truncated") << good.left(500000) << "TARNWICK" << "0x0207";
-    QTest::newRow("one byte more") << good + QByteArray(1, '\0') << "TARNWICK" << "0x0207";
-    QTest::newRow("unknown header version") << resealed(version) << "TARNWICK" << "0x0208";
-    QTest::newRow("image of another family") << resealed(otherFamily) << "TARNWICK" << "0x0304";
-    QTest::newRow("drive of another family") << good << "ORLANDO" << "0x0304";
-    QTest::newRow("drive that takes no image") << good << "" << "0x0303";
-}
-
-void TestFirmware::toolRefusesBadImages()
-{
-    QFETCH(QByteArray, image);
-    QFETCH(QString, family);
-    QFETCH(QString, errCode);
-    pelorintest::useMachine(machineWith({kavroDrive(3, QStringLiteral("KV570TEST0003"), 20, family)}));
-    const QString folder = QDir::tempPath();
-    const QString imagePath = folder + QStringLiteral("/image under test.fw");
-    const QString result = folder + QStringLiteral("/tool result.ini");
-    writeFile(imagePath, image);
-    QFile::remove(result);
-
-    int exitCode = -1;
-    const QString printed = runTool({QStringLiteral("--updatewexo"), QStringLiteral("\\\\.\\PHYSICALDRIVE3"),
-                                     QStringLiteral("fw=") + imagePath, QStringLiteral("output=") + result},
-                                    &exitCode);
-    QCOMPARE(printed.count(QLatin1Char('\n')), 1);
-    QCOMPARE(iniValue(result, QStringLiteral("Status/ErrCode")), errCode);
-    const bool pass = errCode == QLatin1String("0x0000");
-    QCOMPARE(exitCode, pass ? 0 : 1);
-    QCOMPARE(iniValue(result, QStringLiteral("Status/Result")), pass ? QStringLiteral("PASS") : QStringLiteral("NG"));
-    QCOMPARE(iniValue(result, QStringLiteral("Status/Process")).toInt(), pass ? 100 : 1);
-    QCOMPARE(driveEntry(3).value(QStringLiteral("firmware")).toString(), pass ? kNewVersion : kUpgradable);
-    if (!pass)
-        QVERIFY2(printed.contains(errCode), qPrintable(printed));
-}
-
-void TestFirmware::toolAndProgramWriteTheMachineTogether()
-{
-    pelorintest::useMachine(machineWith({kavroDrive(0, QStringLiteral("KV570TEST0000"), 600)}));
-    const QString folder = QDir::tempPath();
-    const QString imagePath = folder + QStringLiteral("/tarnwick.fw");
-    writeFile(imagePath, carriedImage());
-    QProcess tool;
-    tool.start(qEnvironmentVariable("PELORIN_BIN_DIR") + QStringLiteral("/quellan_nvme"),
-               {QStringLiteral("--updatewexo"), QStringLiteral("\\\\.\\PHYSICALDRIVE0"), QStringLiteral("fw=") + imagePath,
-                QStringLiteral("output=") + folder + QStringLiteral("/r.ini")});
-    QVERIFY(tool.waitForStarted());
-    // The program changes the language over and over while the tool flashes
-    // and writes the new revision.
-    int writes = 0;
-    while (tool.state() != QProcess::NotRunning) {
-        QVERIFY(setRegValue("LANG", writes % 2 ? "1" : "0"));
-        ++writes;
-        tool.waitForFinished(5);
-    }
-    QVERIFY(setRegValue("LANG", "1"));
-    QCOMPARE(tool.exitCode(), 0);
-    QVERIFY(writes > 10);
-    sim::Machine::resetForTests();
-    QCOMPARE(driveEntry(0).value(QStringLiteral("firmware")).toString(), kNewVersion);
-    QCOMPARE(getRegValue("LANG"), QByteArray("1"));
-}
-
-// ------------------------------------------------------------ the worker
-
-void TestFirmware::resultRule_data()
-{
-    QTest::addColumn<int>("process");
-    QTest::addColumn<QString>("errCode");
-    QTest::addColumn<QString>("result");
-    QTest::addColumn<int>("verdict");
-    using V = UpgradeFWWorker::Verdict;
-    QTest::newRow("pass") << 100 << "0x0000" << "PASS" << int(V::Passed);
-    QTest::newRow("pass without result text") << 100 << "0x0000" << "" << int(V::Passed);
-    QTest::newRow("NG beside 100 and 0x0000") << 100 << "0x0000" << "NG" << int(V::Failed);
-    QTest::newRow("NG halfway") << 50 << "0x0402" << "NG" << int(V::Failed);
-    QTest::newRow("ng in lower case") << 50 << "0x0402" << "ng" << int(V::Progress);
-    QTest::newRow("busy") << 50 << "0x0501" << "BUSY" << int(V::Progress);
-    QTest::newRow("100 with an error code") << 100 << "0x0401" << "" << int(V::Progress);
-    QTest::newRow("0x0000 in another case") << 100 << "0X0000" << "PASS" << int(V::Progress);
-    QTest::newRow("NG at process 0") << 0 << "0x0301" << "NG" << int(V::Again);
-    QTest::newRow("nothing read") << 0 << "" << "" << int(V::Again);
-}
-
-void TestFirmware::resultRule()
-{
-    QFETCH(int, process);
-    QFETCH(QString, errCode);
-    QFETCH(QString, result);
-    QFETCH(int, verdict);
-    QCOMPARE(int(UpgradeFWWorker::judge(process, errCode, result)), verdict);
-}
-
-void TestFirmware::workerOverToolModes_data()
-{
-    QTest::addColumn<QString>("mode");
-    QTest::addColumn<int>("cancelAfterMs");
-    QTest::addColumn<QList<int>>("codes");
-    QTest::addColumn<int>("runs");
-    QTest::addColumn<QString>("firmware");
-
-    QTest::newRow("update") << "" << -1 << QList<int>{100} << 1 << kNewVersion;
-    QTest::newRow("busy, then passes") << "busy" << -1 << QList<int>{50, 100} << 2 << kNewVersion;
-    QTest::newRow("rejectImage") << "rejectImage" << -1 << QList<int>{-3} << 1 << kUpgradable;
-    QTest::newRow("noDrive") << "noDrive" << -1 << QList<int>{-3} << 1 << kUpgradable;
-    QTest::newRow("powerLoss") << "powerLoss" << -1 << QList<int>{-3} << 1 << kUpgradable;
-    QTest::newRow("crash") << "crash" << -1 << QList<int>{-2} << 1 << kUpgradable;
-    // The watchdog's cancel ends these.
-    // Printing nothing, it is run again about once a second.
-    QTest::newRow("silent") << "silent" << 2500 << QList<int>{-4} << 2 << kUpgradable;
-    QTest::newRow("hang") << "hang" << 400 << QList<int>{-4} << 1 << kUpgradable;
-    QTest::newRow("hangIgnoreTerm") << "hangIgnoreTerm" << 400 << QList<int>{-4} << 1 << kUpgradable;
-}
-
-void TestFirmware::workerOverToolModes()
-{
-    QFETCH(QString, mode);
-    QFETCH(int, cancelAfterMs);
-    QFETCH(QList<int>, codes);
-    QFETCH(int, runs);
-    QFETCH(QString, firmware);
-    pelorintest::useMachine(machineWith({kavroDrive(0, QStringLiteral("KV570TEST0000"), 200)}, mode));
-
-    const WorkerRun run = runWorker(0, cancelAfterMs);
-    QCOMPARE(run.codes, codes);
-    if (mode == QLatin1String("silent"))
-        QVERIFY2(run.runs >= runs && run.runs <= 4, qPrintable(QString::number(run.runs)));
-    else
-        QCOMPARE(run.runs, runs);
-    QCOMPARE(driveEntry(0).value(QStringLiteral("firmware")).toString(), firmware);
-    // The cancel reports only once the tool is gone.
-    QCOMPARE(toolProcesses(), 0);
-    const bool failed = codes.last() < 0;
-    QCOMPARE(run.log.contains(QStringLiteral("Upgrade FW PASS")), !failed);
-    QCOMPARE(run.log.contains(QStringLiteral("Upgrade FW NG")), codes.last() == -3);
-    QCOMPARE(run.log.contains(QStringLiteral("log is not found!")), mode == QLatin1String("crash"));
-    QCOMPARE(run.log.contains(QStringLiteral("I will cancel the Update FW process")), codes.last() == -4);
-    QVERIFY(run.log.contains(QStringLiteral("physicalId=0")));
-}
-
-void TestFirmware::staleResultIsNotTakenForTheRun()
-{
-    pelorintest::useMachine(machineWith({kavroDrive(0, QStringLiteral("KV570TEST0000"))}, QStringLiteral("crash")));
-    const QString result =
-        QDir::tempPath() + QStringLiteral("/%1_Physicaldrive0_FW.ini").arg(QCoreApplication::applicationName());
-    writeFile(result, "[Status]\r\nProcess=100\r\nErrCode=0x0000\r\nResult=PASS\r\n");
-    WorkerRun run = runWorker(0);
-    QCOMPARE(run.codes, QList<int>{-2});
-    QVERIFY(!QFileInfo::exists(result));
-
-    // A result that cannot be removed stops the update before any run.
-    QVERIFY(QDir().mkpath(result + QStringLiteral("/held")));
-    run = runWorker(0);
-    QCOMPARE(run.codes, QList<int>{-1});
-    QCOMPARE(run.runs, 0);
-    QDir(result).removeRecursively();
-}
-
-void TestFirmware::changedCopiesAreReplaced()
-{
-    pelorintest::useMachine(machineWith({kavroDrive(0, QStringLiteral("KV570TEST0000"))}));
-    // A truncated image and an old tool are what an earlier start left.
-    writeFile(QDir::tempPath() + QStringLiteral("/tarnwick.fw"), carriedImage().left(4096));
-    writeFile(toolCopy(), "#!/bin/sh\necho '[Status]' > /dev/null\n");
-    QFile::setPermissions(toolCopy(), QFile::ReadOwner | QFile::ExeOwner);
-    const WorkerRun run = runWorker(0);
-    QCOMPARE(run.codes, QList<int>{100});
-    QCOMPARE(driveEntry(0).value(QStringLiteral("firmware")).toString(), kNewVersion);
-    QFile image(QDir::tempPath() + QStringLiteral("/tarnwick.fw"));
-    QVERIFY(image.open(QIODevice::ReadOnly));
-    QCOMPARE(image.readAll(), carriedImage());
-}
-
-void TestFirmware::oddTemporaryFolders_data()
-{
-    QTest::addColumn<QString>("folder");
-    QTest::addColumn<QList<int>>("codes");
-    QTest::newRow("blank") << "with blank" << QList<int>{100};
-    QTest::newRow("Chinese") << QStringLiteral("临时 文件夹") << QList<int>{100};
-    QTest::newRow("ampersand") << "a&b" << QList<int>{100};
-    QTest::newRow("ampersand between blanks") << "a & b && c" << QList<int>{100};
-    QTest::newRow("caret and percent") << "x^y %TEMP%" << QList<int>{100};
-    // Three paths of more than 330 bytes each do not fit the line.
-    QTest::newRow("too long for the line") << QString(120, QLatin1Char('d')) + QLatin1Char('/') + QString(120, QLatin1Char('e'))
-                                                  + QLatin1Char('/') + QString(120, QLatin1Char('f'))
-                                           << QList<int>{-1};
-}
-
-void TestFirmware::oddTemporaryFolders()
-{
-    QFETCH(QString, folder);
-    QFETCH(QList<int>, codes);
-    pelorintest::useMachine(machineWith({kavroDrive(0, QStringLiteral("KV570TEST0000"), 50)}));
-    const QString temp = m_tempDir + QLatin1Char('/') + folder;
-    QVERIFY(QDir().mkpath(temp));
-    qputenv("TMPDIR", temp.toLocal8Bit());
-    QCOMPARE(QDir::tempPath(), temp);
-
-    const WorkerRun run = runWorker(0);
-    QCOMPARE(run.codes, codes);
-    const bool ran = codes.first() == 100;
-    QCOMPARE(run.runs, ran ? 1 : 0);
-    QCOMPARE(driveEntry(0).value(QStringLiteral("firmware")).toString(), ran ? kNewVersion : kUpgradable);
-    QCOMPARE(QFileInfo::exists(temp + QStringLiteral("/%1_Physicaldrive0_FW.ini").arg(QCoreApplication::applicationName())),
-             ran);
-}
-
-void TestFirmware::missingToolOrInterpreter_data()
-{
-    QTest::addColumn<QString>("fault");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<int>("runs");
-    QTest::newRow("tool gone and not replaceable") << "toolBlocked" << -1 << 0;
-    QTest::newRow("tool without its run bit") << "noRunBit" << -2 << 1;
-    QTest::newRow("no command interpreter") << "noCmd" << -2 << 1;
-    QTest::newRow("interpreter finds no program") << "cmdMissing" << -2 << 1;
-}
-
-void TestFirmware::missingToolOrInterpreter()
-{
-    QFETCH(QString, fault);
-    QFETCH(int, code);
-    QFETCH(int, runs);
-    QJsonObject failures;
-    if (fault == QLatin1String("cmdMissing"))
-        failures.insert(QStringLiteral("tools"), QJsonObject{{"cmd", "missing"}});
-    pelorintest::useMachine(machineWith({kavroDrive(0, QStringLiteral("KV570TEST0000"))}, QString(), failures));
-    QFile::remove(toolCopy());
-    QDir(toolCopy()).removeRecursively();
-    if (fault == QLatin1String("toolBlocked")) {
-        QVERIFY(QDir().mkpath(toolCopy() + QStringLiteral("/in the way")));
-    } else if (fault == QLatin1String("noRunBit")) {
-        QVERIFY(QFile::copy(QStringLiteral(":/fw/quellan_nvme.exe"), toolCopy()));
-        QVERIFY(QFile::setPermissions(toolCopy(), QFile::ReadOwner | QFile::WriteOwner));
-    }
-    QTemporaryDir empty;
-    if (fault == QLatin1String("noCmd"))
-        sim::setSystemProgramDirForTests(empty.path());
-
-    const WorkerRun run = runWorker(0);
-    QCOMPARE(run.codes, QList<int>{code});
-    QCOMPARE(run.runs, runs);
-    // At once: no run again and again until the watchdog.
-    QVERIFY2(run.ms < 5000, qPrintable(QString::number(run.ms)));
-    QCOMPARE(driveEntry(0).value(QStringLiteral("firmware")).toString(), kUpgradable);
-    QDir(toolCopy()).removeRecursively();
-    QFile::remove(toolCopy());
-}
-
-void TestFirmware::drivePulledDuringTheFlash_data()
-{
-    QTest::addColumn<bool>("anotherDriveTakesItsNumber");
-    QTest::newRow("pulled") << false;
-    QTest::newRow("another drive takes its number") << true;
-}
-
-void TestFirmware::drivePulledDuringTheFlash()
-{
-    QFETCH(bool, anotherDriveTakesItsNumber);
-    const QJsonObject flashed = kavroDrive(0, QStringLiteral("KV570TEST0000"), 1500);
-    pelorintest::useMachine(machineWith({flashed}));
-    bool pulled = false;
-    const WorkerRun run = runWorker(0, -1, [&](QElapsedTimer &clock) {
-        if (pulled || clock.elapsed() < 500)
-            return;
-        pulled = true;
-        changeMachine([&](QJsonObject &root) {
-            QJsonArray drives;
-            if (anotherDriveTakesItsNumber)
-                drives.append(kavroDrive(0, QStringLiteral("KV570OTHER999")));
-            root.insert(QStringLiteral("drives"), drives);
-        });
-    });
-    QVERIFY(pulled);
-    QCOMPARE(run.codes, QList<int>{-3});
-    QCOMPARE(run.runs, 1);
-    const QJsonObject now = driveEntry(0);
-    if (anotherDriveTakesItsNumber) {
-        QCOMPARE(now.value(QStringLiteral("serial")).toString(), QStringLiteral("KV570OTHER999"));
-        QCOMPARE(now.value(QStringLiteral("firmware")).toString(), kUpgradable);
-    } else {
-        QVERIFY(now.isEmpty());
-    }
-    // Plugged back in, it has its old revision.
-    changeMachine([&](QJsonObject &root) { root.insert(QStringLiteral("drives"), QJsonArray{flashed}); });
-    QCOMPARE(driveEntry(0).value(QStringLiteral("firmware")).toString(), kUpgradable);
 }
 
 // ------------------------------------------------------------ the page
@@ -859,7 +350,7 @@ void TestFirmware::dialogRunsTheUpdate()
     QFETCH(QPoint, updateAt);
     QFETCH(QPoint, questionAt);
     QFETCH(QList<QPoint>, runningAt);
-    pelorintest::useMachine(machineWith({kavroDrive(0, QStringLiteral("KV570TEST0000"), 200)}, mode));
+    pelorintest::useMachine(firmwareMachine({kavroDrive(0, QStringLiteral("KV570TEST0000"), 200)}, mode));
     setLanguage(language);
     // A busy drive is asked again after a second's pause.
     UpgradeFWDialog::setWatchdogMsForTests(mode == QLatin1String("busy") ? 2500 : 800);
@@ -929,7 +420,7 @@ void TestFirmware::dialogRunsTheUpdate()
 
 void TestFirmware::dialogGoingAwayStopsTheTool()
 {
-    pelorintest::useMachine(machineWith({kavroDrive(0, QStringLiteral("KV570TEST0000"))}, QStringLiteral("hangIgnoreTerm")));
+    pelorintest::useMachine(firmwareMachine({kavroDrive(0, QStringLiteral("KV570TEST0000"))}, QStringLiteral("hangIgnoreTerm")));
     QWidget page;
     auto *dialog = new UpgradeFWDialog(&page, 0);
     dialog->show();
@@ -951,7 +442,7 @@ void TestFirmware::demoMachineEndToEnd()
     pelorintest::useDemoMachine();
     setLanguage(0);
     // A short flash keeps the test quick.
-    changeMachine([](QJsonObject &root) {
+    QVERIFY(changeMachine([](QJsonObject &root) {
         QJsonArray drives = root.value(QStringLiteral("drives")).toArray();
         for (int i = 0; i < drives.size(); ++i) {
             QJsonObject d = drives.at(i).toObject();
@@ -959,7 +450,7 @@ void TestFirmware::demoMachineEndToEnd()
             drives.replace(i, d);
         }
         root.insert(QStringLiteral("drives"), drives);
-    });
+    }));
     PelorinDlg window;
     window.show();
     UpdateWidget *page = window.m_updateWidget;
