@@ -415,6 +415,7 @@ void TestFirmware::dialogRunsTheUpdate()
     QCOMPARE(log.contains(QStringLiteral("Update successfully")), success);
     QCOMPARE(log.contains(QStringLiteral("Update failure")), !success);
     QCOMPARE(log.count(QStringLiteral("I will cancel the Update FW process")), watchdogStops ? 1 : 0);
+    QCOMPARE(log.contains(QStringLiteral("Update FW......,proValue=50, errCode=0x0501")), mode == QLatin1String("busy"));
     delete dialog;
 }
 
