@@ -247,7 +247,7 @@ void UpdateWidget::onClickedBtnChecked()
         physicalId = info.diskId.toInt();
         firmware = info.firmware;
     }
-    writeLog(QStringLiteral("Current firmware version = %1, physicalId=%2").arg(firmware).arg(uint(physicalId)));
+    writeLog(QStringLiteral("Current firmware version = %1, physicalId=%2").arg(firmware, QString::number(uint(physicalId))));
     if (isUpgradable(firmware)) {
         devTrace(QStringLiteral("onClickedBtnChecked"),
                  QStringLiteral("The current firmware version %1 can be upgraded.").arg(firmware));

@@ -82,12 +82,10 @@ QString UpgradeFWWorker::commandLine(const QString &tool, uint physicalId, const
             return QString();
     // Every path is quoted, so a blank or an "&" in the temporary folder
     // stays inside its argument; the interpreter drops the outer pair of
-    // quotes around the whole line.
-    const QString line = QStringLiteral("cmd /c \"\"%1\" --updatewexo \\\\.\\PHYSICALDRIVE%2 fw=\"%3\" output=\"%4\"\"")
-                             .arg(tool)
-                             .arg(int(physicalId))
-                             .arg(image, result);
-    return QString::fromUtf8(line.toUtf8());
+    // quotes around the whole line. One pass over the place markers, so a
+    // "%2" in a folder name stays what it is.
+    return QStringLiteral("cmd /c \"\"%1\" --updatewexo \\\\.\\PHYSICALDRIVE%2 fw=\"%3\" output=\"%4\"\"")
+        .arg(tool, QString::number(int(physicalId)), image, result);
 }
 
 bool UpgradeFWWorker::ensureCopy(const QString &resource, const QString &target, bool program)
@@ -138,8 +136,7 @@ void UpgradeFWWorker::startUpgradeFWWork(uint physicalId)
     writeLog(QStringLiteral("physicalId=%1").arg(physicalId));
 
     const QString resultFile = temp + QStringLiteral("/%1_Physicaldrive%2_FW.ini")
-                                          .arg(QCoreApplication::applicationName())
-                                          .arg(physicalId);
+                                          .arg(QCoreApplication::applicationName(), QString::number(physicalId));
     const QString command = commandLine(tool, physicalId, image, resultFile);
     if (command.isEmpty() || command.toUtf8().size() > kCommandBufferSize - 1) {
         // Cut to the buffer, the line would name other files than these.

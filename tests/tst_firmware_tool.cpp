@@ -382,7 +382,7 @@ void TestFirmwareTool::oddTemporaryFolders_data()
     QTest::newRow("Chinese") << QStringLiteral("临时 文件夹") << QList<int>{100};
     QTest::newRow("ampersand") << "a&b" << QList<int>{100};
     QTest::newRow("ampersand between blanks") << "a & b && c" << QList<int>{100};
-    QTest::newRow("caret and percent") << "x^y %TEMP%" << QList<int>{100};
+    QTest::newRow("caret and percent") << "x^y %TEMP% %1 %2" << QList<int>{100};
     // Three paths of more than 330 bytes each do not fit the line.
     QTest::newRow("too long for the line") << QString(120, QLatin1Char('d')) + QLatin1Char('/') + QString(120, QLatin1Char('e'))
                                                   + QLatin1Char('/') + QString(120, QLatin1Char('f'))

@@ -143,8 +143,7 @@ bool checkImage(const QString &path, Image *image, Outcome *refusal)
     if (uint32_t(data.size()) < kHeaderSize) {
         *refusal = fail(1, code::imageShort,
                         QStringLiteral("the image %1 is too short for its header (%2 bytes)")
-                            .arg(path)
-                            .arg(data.size()));
+                            .arg(path, QString::number(data.size())));
         return false;
     }
     if (std::memcmp(b + kOffMagic, kMagic, sizeof kMagic) != 0) {
@@ -167,9 +166,7 @@ bool checkImage(const QString &path, Image *image, Outcome *refusal)
     if (declared != uint32_t(data.size()) || declared != kImageSize || payload != declared - kHeaderSize) {
         *refusal = fail(1, code::imageSize,
                         QStringLiteral("the image %1 holds %2 bytes, its header says %3")
-                            .arg(path)
-                            .arg(data.size())
-                            .arg(declared));
+                            .arg(path, QString::number(data.size()), QString::number(declared)));
         return false;
     }
     if (readU32(b + kOffPayloadCrc) != crc32(b + kHeaderSize, payload)) {
@@ -317,7 +314,7 @@ int run(const QStringList &args)
     DWORD error = 0;
     if (!readIdentity(device, &identity, &error)) {
         return finish(error != 0 && error != ERROR_INVALID_FUNCTION
-                          ? fail(1, code::noDrive, QStringLiteral("cannot open %1 (error %2)").arg(device).arg(error))
+                          ? fail(1, code::noDrive, QStringLiteral("cannot open %1 (error %2)").arg(device, QString::number(error)))
                           : fail(1, code::noIdentity, QStringLiteral("%1 does not give its serial number").arg(device)));
     }
     sim::DriveSpec spec;
