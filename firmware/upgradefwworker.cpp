@@ -127,7 +127,7 @@ void UpgradeFWWorker::startUpgradeFWWork(uint physicalId)
     if (!ensureCopy(QStringLiteral(":/fw/quellan_nvme.exe"), tool, true)
         || !ensureCopy(QStringLiteral(":/fw/tarnwick.fw"), image, false)) {
         writeLog(QStringLiteral("the update tool or the firmware image could not be put into %1").arg(temp));
-        emit workProgress(-1, errCode);
+        reportFinal(-1, errCode);
         return;
     }
     // The flag starts clear with the worker, which serves one update; it
@@ -142,7 +142,7 @@ void UpgradeFWWorker::startUpgradeFWWork(uint physicalId)
         // Cut to the buffer, the line would name other files than these.
         writeLog(QStringLiteral("dos command does not fit, nothing run: %1")
                      .arg(command.isEmpty() ? temp : command));
-        emit workProgress(-1, errCode);
+        reportFinal(-1, errCode);
         return;
     }
 
@@ -153,8 +153,7 @@ void UpgradeFWWorker::startUpgradeFWWork(uint physicalId)
         if (QFileInfo::exists(resultFile) || QFileInfo(resultFile).isSymLink()) {
             if (!QFile::remove(resultFile)) {
                 writeLog(QStringLiteral("the old result %1 could not be removed").arg(resultFile));
-                if (!cancelled.loadAcquire())
-                    emit workProgress(-1, errCode);
+                reportFinal(-1, errCode);
                 return;
             }
         }
@@ -166,8 +165,7 @@ void UpgradeFWWorker::startUpgradeFWWork(uint physicalId)
             // Starting it again at once would only fail again.
             writeLog(lastRunEnd == RunEnd::NotStarted ? QStringLiteral("the update tool did not start")
                                                       : QStringLiteral("the update tool died"));
-            if (!cancelled.loadAcquire())
-                emit workProgress(-2, errCode);
+            reportFinal(-2, errCode);
             return;
         }
         if (result.isEmpty()) {
@@ -176,8 +174,7 @@ void UpgradeFWWorker::startUpgradeFWWork(uint physicalId)
         }
         if (!QFileInfo::exists(resultFile)) {
             writeLog(QStringLiteral("log is not found!"));
-            if (!cancelled.loadAcquire())
-                emit workProgress(-2, errCode);
+            reportFinal(-2, errCode);
             return;
         }
         QSettings ini(resultFile, QSettings::IniFormat);
@@ -191,7 +188,7 @@ void UpgradeFWWorker::startUpgradeFWWork(uint physicalId)
             break;
         case Verdict::Failed:
             writeLog(QStringLiteral("Upgrade FW NG"));
-            emit workProgress(-3, errCode);
+            reportFinal(-3, errCode);
             return;
         case Verdict::Progress:
             // A busy drive is asked again after a pause, not at once.
@@ -199,7 +196,7 @@ void UpgradeFWWorker::startUpgradeFWWork(uint physicalId)
             pause(kRerunPauseMs);
             break;
         case Verdict::Passed:
-            emit workProgress(progress, errCode);
+            reportFinal(progress, errCode);
             writeLog(QStringLiteral("Upgrade FW PASS"));
             stopRequested.storeRelease(1);
             break;
@@ -299,7 +296,16 @@ void UpgradeFWWorker::cancelFWWork()
     // The tool is stopped before the report: the report opens a modal
     // message, and the tool must not go on flashing behind it.
     stopTool();
-    emit workProgress(-4, QString());
+    reportFinal(-4, QString());
+}
+
+void UpgradeFWWorker::reportFinal(int value, const QString &code)
+{
+    // The work and a cancel may both reach an end at once; only the first
+    // is reported, so an update never ends twice (nor as failed after it
+    // passed).
+    if (ended.testAndSetOrdered(0, 1))
+        emit workProgress(value, code);
 }
 
 void UpgradeFWWorker::setDone()

@@ -55,6 +55,8 @@ private:
     bool ensureCopy(const QString &resource, const QString &target, bool program);
     // Waits up to ms for a stop request.
     void pause(int ms);
+    // Emits the one final code of the update, unless one was emitted.
+    void reportFinal(int value, const QString &code);
 
     QAtomicInt stopRequested;
     int progress = 0;
@@ -62,6 +64,7 @@ private:
     QString errCode;
     QProcess *toolProcess = nullptr;
     QAtomicInt cancelled;
+    QAtomicInt ended;
 
     // How the last run ended: it never started, or died of a signal.
     enum class RunEnd { Normal, NotStarted, Crashed };

@@ -58,7 +58,8 @@ bool isFinal(const WorkerRun &r)
 // One update of drive n by a worker on a thread of its own, as the dialog
 // runs it; cancelled after cancelAfterMs when that is not negative (what
 // the watchdog does). `during` runs on the test thread while it waits.
-WorkerRun runWorker(uint n, int cancelAfterMs = -1, const std::function<void(QElapsedTimer &)> &during = {})
+WorkerRun runWorker(uint n, int cancelAfterMs = -1, const std::function<void(QElapsedTimer &)> &during = {},
+                    const std::function<void(UpgradeFWWorker *)> &afterEnd = {})
 {
     WorkerRun run;
     const qint64 from = pelorintest::logSize();
@@ -90,6 +91,8 @@ WorkerRun runWorker(uint n, int cancelAfterMs = -1, const std::function<void(QEl
     run.ms = clock.elapsed();
     // The work has returned once the thread takes the next request.
     QMetaObject::invokeMethod(worker, []() {}, Qt::BlockingQueuedConnection);
+    if (afterEnd)
+        afterEnd(worker);
     QCoreApplication::processEvents();
     thread.quit();
     thread.wait();
@@ -139,6 +142,8 @@ private slots:
     void resultRule();
     void workerOverToolModes_data();
     void workerOverToolModes();
+    void cancelAfterTheOutcomeReportsNothing_data();
+    void cancelAfterTheOutcomeReportsNothing();
     void staleResultIsNotTakenForTheRun();
     void changedCopiesAreReplaced();
     void oddTemporaryFolders_data();
@@ -339,6 +344,25 @@ void TestFirmwareTool::workerOverToolModes()
     QCOMPARE(run.log.contains(QStringLiteral("log is not found!")), mode == QLatin1String("crash"));
     QCOMPARE(run.log.contains(QStringLiteral("I will cancel the Update FW process")), codes.last() == -4);
     QVERIFY(run.log.contains(QStringLiteral("physicalId=0")));
+}
+
+void TestFirmwareTool::cancelAfterTheOutcomeReportsNothing_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("code");
+    QTest::newRow("after success") << "" << 100;
+    QTest::newRow("after NG") << "noDrive" << -3;
+}
+
+void TestFirmwareTool::cancelAfterTheOutcomeReportsNothing()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, code);
+    pelorintest::useMachine(firmwareMachine({kavroDrive(0, QStringLiteral("KV570TEST0000"))}, mode));
+    // The watchdog firing late must not add a failure to the outcome.
+    const WorkerRun run = runWorker(0, -1, {}, [](UpgradeFWWorker *worker) { worker->cancelFWWork(); });
+    QCOMPARE(run.codes, QList<int>{code});
+    QVERIFY(run.log.contains(QStringLiteral("I will cancel the Update FW process")));
 }
 
 void TestFirmwareTool::staleResultIsNotTakenForTheRun()
