@@ -5,7 +5,7 @@
 #include "mainwindow/placeholderpages.h"
 #include "firmware/updatewidget.h"
 #include "pages/drive/drivewidget.h"
+#include "settings/settingswidget.h"
 
 using MigrationWidget = MigrationPlaceholderPage;
 using EraseWidget = ErasePlaceholderPage;
-using SettingsWidget = SettingsPlaceholderPage;
