@@ -48,5 +48,14 @@ DWORD deviceControl(DeviceHandle &handle, DWORD code, const QByteArray &in, unsi
 // lock a volume another holds.
 bool acquireVolumeLock(QChar letter, const void *owner);
 void releaseVolumeLock(QChar letter, const void *owner);
+// A dismount is the system's too; it lasts while the handle that asked for
+// it stays open (the next open would mount the volume again).
+void markVolumeDismounted(QChar letter, const void *owner);
+void releaseVolumeDismounts(const void *owner);
+
+// A write through a physical-drive handle onto the sectors of a volume the
+// file system still has mounted (neither locked nor dismounted) is refused
+// with ERROR_ACCESS_DENIED; a lock of the drive does not lock its volumes.
+DWORD mountedVolumeRefusal(const DriveSpec &drive, quint64 offset, quint64 count);
 
 } // namespace sim
