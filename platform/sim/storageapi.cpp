@@ -231,7 +231,8 @@ BOOL transfer(HANDLE file, void *readBuffer, const void *writeBuffer, DWORD coun
         return FALSE;
     }
     const quint64 at = h->base + h->position;
-    if (h->drive.pullAtSector != ~0ULL && (at + count) / 512 > h->drive.pullAtSector) {
+    if (h->drive.pullAtSector != ~0ULL && at / 512 <= h->drive.pullAtSector &&
+        (at + count) / 512 > h->drive.pullAtSector) {
         // The drive goes away in the middle of this transfer.
         sim::pullDrive(h->drive);
         SetLastError(ERROR_DEVICE_NOT_CONNECTED);
