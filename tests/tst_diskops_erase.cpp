@@ -235,6 +235,9 @@ private slots:
         }
         if (r.code == -1)
             QVERIFY(!describe(run.traces).contains("1.busType"));
+        // E: leaves with the layout, and stays while the layout does.
+        const bool layoutKept = r.driveAsItWas || QByteArray(r.name).contains("left mounted");
+        QCOMPARE(hasVolume('E'), layoutKept);
     }
 
     void throttledEraseCancelled()
