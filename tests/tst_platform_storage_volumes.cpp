@@ -9,6 +9,8 @@
 #include "platform/fileapi.h"
 #include "platform/sim/machine.h"
 
+#include <QThread>
+
 using namespace diskopstest;
 
 namespace {
@@ -167,6 +169,8 @@ private slots:
                 drives.removeAt(1);
                 root.insert("drives", drives);
             }));
+            // Another program's change reaches open handles within this.
+            QThread::msleep(sim::kViewRefreshMs + 10);
         }
         // Every later request fails as on a removed device.
         QCOMPARE(uint(transfer(drive, 0, 512, false)), uint(ERROR_DEVICE_NOT_CONNECTED));

@@ -217,8 +217,8 @@ BOOL transfer(HANDLE file, void *readBuffer, const void *writeBuffer, DWORD coun
         SetLastError(ERROR_NOT_READY);
         return FALSE;
     }
-    if (!sim::drivePresent(h->drive)) {
-        SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+    if (const DWORD gone = sim::driveGoneError(*h)) {
+        SetLastError(gone);
         return FALSE;
     }
     if (writing && h->kind == DeviceHandle::Volume && !h->locked && !h->dismounted) {
@@ -239,7 +239,7 @@ BOOL transfer(HANDLE file, void *readBuffer, const void *writeBuffer, DWORD coun
         return FALSE;
     }
     if (writing && h->kind == DeviceHandle::Disk) {
-        if (const DWORD refused = sim::mountedVolumeRefusal(h->drive, at, count)) {
+        if (const DWORD refused = sim::mountedVolumeRefusal(*h, at, count)) {
             SetLastError(refused);
             return FALSE;
         }

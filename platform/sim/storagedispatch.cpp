@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace sim {
@@ -1051,8 +1052,8 @@ DWORD deviceControl(DeviceHandle &h, DWORD code, const QByteArray &in, unsigned 
         ((needs & FILE_WRITE_ACCESS) && !(h.access & GENERIC_WRITE)))
         return ERROR_ACCESS_DENIED;
 
-    if (h.hasDrive && !drivePresent(h.drive))
-        return ERROR_DEVICE_NOT_CONNECTED;
+    if (const DWORD gone = driveGoneError(h))
+        return gone;
 
     if (h.kind == DeviceHandle::Port) {
         switch (code) {
@@ -1171,14 +1172,56 @@ void releaseVolumeDismounts(const void *owner)
     }
 }
 
-DWORD mountedVolumeRefusal(const DriveSpec &drive, quint64 offset, quint64 count)
+namespace {
+qint64 monotonicMs()
 {
-    if (drive.number < 0 || count == 0)
-        return 0;
-    const QVector<VolumeSpec> volumes = allVolumes();
-    for (const VolumeSpec &v : volumes) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void refreshView(DeviceHandle &h)
+{
+    std::lock_guard<std::mutex> lock(h.viewMutex);
+    const quint64 epoch = storageEpoch();
+    const qint64 now = monotonicMs();
+    if (h.viewEpoch == epoch && now - h.viewCheckedMs < kViewRefreshMs)
+        return;
+    h.viewEpoch = epoch;
+    h.viewCheckedMs = now;
+    h.viewPresent = drivePresent(h.drive);
+    h.viewVolumes.clear();
+    if (h.drive.number < 0)
+        return;
+    for (const VolumeSpec &v : allVolumes()) {
         for (const VolumeExtent &e : v.extents) {
-            if (e.disk != drive.number || e.offset >= offset + count || offset >= e.offset + e.length)
+            if (e.disk == h.drive.number) {
+                h.viewVolumes.append(v);
+                break;
+            }
+        }
+    }
+}
+} // namespace
+
+DWORD driveGoneError(DeviceHandle &h)
+{
+    if (!h.hasDrive)
+        return 0;
+    refreshView(h);
+    std::lock_guard<std::mutex> lock(h.viewMutex);
+    return h.viewPresent ? 0 : ERROR_DEVICE_NOT_CONNECTED;
+}
+
+DWORD mountedVolumeRefusal(DeviceHandle &h, quint64 offset, quint64 count)
+{
+    if (!h.hasDrive || h.drive.number < 0 || count == 0)
+        return 0;
+    refreshView(h);
+    std::lock_guard<std::mutex> viewLock(h.viewMutex);
+    for (const VolumeSpec &v : h.viewVolumes) {
+        for (const VolumeExtent &e : v.extents) {
+            if (e.disk != h.drive.number || e.offset >= offset + count || offset >= e.offset + e.length)
                 continue;
             std::lock_guard<std::mutex> lock(lockMutex());
             if (!lockOwners().contains(v.letter) && !dismountOwners().contains(v.letter))

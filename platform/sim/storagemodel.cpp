@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -755,6 +756,13 @@ QSet<QString> &pulledImages()
 }
 } // namespace
 
+std::atomic<quint64> g_storageEpoch{1};
+
+quint64 storageEpoch()
+{
+    return g_storageEpoch.load();
+}
+
 bool drivePresent(const DriveSpec &drive)
 {
     if (drive.number < 0)
@@ -774,6 +782,7 @@ void pullDrive(const DriveSpec &drive)
         QMutexLocker lock(&pulledMutex());
         pulledImages().insert(drive.imagePath);
     }
+    ++g_storageEpoch;
     const int number = drive.number;
     Machine::instance().update([number](QJsonObject &root) {
         QJsonArray drives = root.value(QStringLiteral("drives")).toArray();
@@ -805,6 +814,7 @@ void removeVolumesOfDisk(int diskNumber)
         }
         root.insert(QStringLiteral("volumes"), volumes);
     });
+    ++g_storageEpoch;
 }
 
 bool smartThresholdExceeded(const DriveSpec &d)

@@ -145,6 +145,13 @@ bool drivePresent(const DriveSpec &drive);
 // to it fails as on a removed device.
 void pullDrive(const DriveSpec &drive);
 
+// Changes whenever this process itself pulls a drive or takes volumes out
+// of the machine, so views of the machine kept by open handles are
+// refreshed at once; changes made by other programs are seen within
+// kViewRefreshMs.
+quint64 storageEpoch();
+constexpr qint64 kViewRefreshMs = 50;
+
 // Takes the volumes that lie on a disk out of machine.json (the layout they
 // lived in was deleted), written back through the machine's locked update.
 void removeVolumesOfDisk(int diskNumber);
