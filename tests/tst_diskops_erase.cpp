@@ -242,9 +242,10 @@ private slots:
 
     void throttledEraseCancelled()
     {
-        const quint64 sectors = 16384;
+        // 96 chunks: each one moves the percentage.
+        const quint64 sectors = 12288;
         const Machine m = makeMachine(true, kSourceSectors, sectors, [](QJsonArray &d, QJsonArray &) {
-            patchDrive(d, 1, {{"throughput", 6e6}});
+            patchDrive(d, 1, {{"throughput", 4.5e6}});
         });
         writeAt(m.target, 0, QByteArray(int(sectors * 512), 'x'));
         int cancelledAt = -1;

@@ -389,10 +389,11 @@ private slots:
     // while the copy runs stops it before the next chunk.
     void throttledCopyCancelled()
     {
-        const quint64 sectors = 16384;
+        // 96 chunks: each one moves the percentage.
+        const quint64 sectors = 12288;
         const Machine m = makeMachine(true, sectors, 24576, [](QJsonArray &d, QJsonArray &) {
-            patchDrive(d, 0, {{"throughput", 16e6}});
-            patchDrive(d, 1, {{"throughput", 16e6}});
+            patchDrive(d, 0, {{"throughput", 9e6}});
+            patchDrive(d, 1, {{"throughput", 9e6}});
         });
         const QByteArray sourceHash = fileHash(m.source);
         int cancelledAt = -1;
@@ -405,8 +406,7 @@ private slots:
         QCOMPARE(run.result, -11);
         QCOMPARE(g_migrState.load(), quint32(JOB_CANCEL));
         QVERIFY(cancelledAt >= 30);
-        // Each chunk is under 1 % of this disk: one more chunk would have
-        // reported a higher percentage.
+        // One more chunk would have reported a higher percentage.
         QCOMPARE(*std::max_element(run.values.begin(), run.values.end()), cancelledAt);
         QVERIFY(run.values.size() >= 4);
         QVERIFY(std::is_sorted(run.values.begin(), run.values.end()));
