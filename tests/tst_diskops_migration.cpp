@@ -307,6 +307,7 @@ private slots:
         for (const sim::VolumeSpec &v : sim::allVolumes())
             for (const sim::VolumeExtent &e : v.extents)
                 QVERIFY(e.disk != 1);
+        QCOMPARE(lettersAtNextScan(1), QString());
 
         const QString sgdisk = QStringLiteral("/usr/sbin/sgdisk");
         if (!QFileInfo::exists(sgdisk))
