@@ -219,7 +219,9 @@ private slots:
         if (gpt)
             expected << "8.openGTP success." << "9.begin to data migration, system partiton : 2";
         else
-            expected << "sys driver:C, secsize=38912, part(0(0base~))" << "8.openMBR success."
+            expected << "disk info:cylinder: 2 \thead: 255\tsector: 63" << "0 partition - bootable(0~base)"
+                     << " non-bootable" << " non-bootable" << " non-bootable"
+                     << "sys driver:C, secsize=38912, part(0(0base~))" << "8.openMBR success."
                      << "9.getDiskSize success. src=40960, dst=65536";
         expected << "5.dst disk destroy disk success." << "6.dst disk FSCTL_LOCK_VOLUME success."
                  << "7.dst disk test ready write.";
