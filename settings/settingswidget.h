@@ -32,12 +32,6 @@ public:
     SettingsWidget(QWidget *parent, const CAtaSmart &ata, int width, int height);
     ~SettingsWidget() override;
 
-    // Time limits of the outside commands, in milliseconds: each wait (to
-    // start, to finish) of a command is bounded by this. Only tests shorten
-    // it; it is no user setting. 30000 when never set.
-    static void setCommandLimitForTests(int milliseconds);
-    static int commandLimit();
-
 signals:
     void sigChangedLanguage();
 
@@ -52,6 +46,10 @@ private:
     QString getBiosInfo();
     int RunningTheTrimCmd(const QString &program, const QStringList &arguments);
     void adjustLabels();
+    // The texts of the current language (none for other values).
+    void setRowName(int row);
+    void setSwitchTip();
+    void setExportText();
 
     CAtaSmart m_ataSmart;
     int m_width = 0;
