@@ -9,6 +9,7 @@
 #include "platform/sim/machine.h"
 #include "settings/settingsexport.h"
 #include "settings/settingswidget.h"
+#include "settings/syscommand.h"
 #include "settings/textreport.h"
 #include "texttables/attributenametable.h"
 #include "texttables/attributesection.h"
@@ -20,6 +21,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QTextCodec>
 #include <QRegularExpression>
@@ -535,6 +537,36 @@ QByteArray hexWords(const QByteArray &bytes, int from, int words)
     return text;
 }
 
+// The demo machine in a folder of its own, at the given ANSI code page, made
+// the current machine. Empty when it cannot be written.
+QString demoMachine(int acp)
+{
+    const QString folder = QDir::tempPath() + QStringLiteral("/demo-%1").arg(acp);
+    if (!QFile::exists(folder + "/machine.json")) {
+        QDir().mkpath(folder);
+        QString error;
+        if (!sim::writeDemoMachine(folder, &error))
+            return QString();
+        QFile file(folder + "/machine.json");
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+        QJsonObject system = root.value("system").toObject();
+        system.insert("acp", acp);
+        root.insert("system", system);
+        QSaveFile out(folder + "/machine.json");
+        if (!out.open(QIODevice::WriteOnly))
+            return QString();
+        out.write(QJsonDocument(root).toJson());
+        if (!out.commit())
+            return QString();
+    }
+    qputenv("PELORIN_MACHINE", QFile::encodeName(folder));
+    sim::Machine::resetForTests();
+    return folder;
+}
+
 struct ShownMessage {
     bool shown = false;
     QStringList texts;
@@ -575,6 +607,7 @@ private slots:
     void saveOutcome();
     void exportOutcome_data();
     void exportOutcome();
+    void exportButtonOnTheDemoPage();
 
 private:
     ShownMessage runExport(SettingsWidget &page);
@@ -584,7 +617,7 @@ private:
 void TestTextReport::initTestCase()
 {
     qRegisterMetaType<QVector<DriveSmartInfo>>();
-    SettingsWidget::setCommandLimitForTests(3000);
+    syscommand::setCommandLimitForTests(3000);
 }
 
 void TestTextReport::init()
@@ -1038,25 +1071,8 @@ void TestTextReport::demoMachineReport()
     QFETCH(int, acp);
     QFETCH(bool, english);
 
-    const QString folder = QDir::tempPath() + QStringLiteral("/demo-%1").arg(acp);
-    if (!QFile::exists(folder + "/machine.json")) {
-        QDir().mkpath(folder);
-        QString error;
-        QVERIFY2(sim::writeDemoMachine(folder, &error), qPrintable(error));
-        QFile file(folder + "/machine.json");
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
-        file.close();
-        QJsonObject system = root.value("system").toObject();
-        system.insert("acp", acp);
-        root.insert("system", system);
-        QSaveFile out(folder + "/machine.json");
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(QJsonDocument(root).toJson());
-        QVERIFY(out.commit());
-    }
-    qputenv("PELORIN_MACHINE", QFile::encodeName(folder));
-    sim::Machine::resetForTests();
+    const QString folder = demoMachine(acp);
+    QVERIFY(!folder.isEmpty());
 
     // The records as the main window's first scan leaves them.
     CAtaSmart ata;
@@ -1423,6 +1439,45 @@ void TestTextReport::exportOutcome()
     }
     if (place != "missing")
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"KavroPelorin.txt"});
+}
+
+void TestTextReport::exportButtonOnTheDemoPage()
+{
+    QVERIFY(!demoMachine(1252).isEmpty());
+    QVERIFY(setRegValue("LANG", "0"));
+    CAtaSmart ata;
+    loadTransportSwitches(ata, settingsFilePath());
+    ata.Init(true, false, false, true, false);
+    QCOMPARE(ata.vars.size(), 5);
+    SettingsWidget page(nullptr, ata, 668, 508);
+    const QString path = QDir::tempPath() + "/demo-report.txt";
+    settingsexport::setSavePathForTests(path);
+
+    ShownMessage message;
+    QTimer closer;
+    closer.setInterval(10);
+    connect(&closer, &QTimer::timeout, [&message] {
+        if (auto *dialog = qobject_cast<MessageDialog *>(QApplication::activeModalWidget())) {
+            message.shown = true;
+            dialog->done(0);
+        }
+    });
+    closer.start();
+    page.m_exportButton->click();
+    QVERIFY(message.shown);
+
+    // The header carries the page's rows as it shows them.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = reportLines(file.readAll(), 1252);
+    QCOMPARE(valueAfter(lines, "        OS : "), page.m_osName);
+    QCOMPARE(valueAfter(lines, "  Processor: "), page.m_cpuValue->text());
+    QCOMPARE(valueAfter(lines, "    Memory : "), QStringLiteral("15.91 GB"));
+    QCOMPARE(valueAfter(lines, "Main Board Model : "), QStringLiteral("MS-7D15"));
+    QCOMPARE(valueAfter(lines, "BIOS Version     : "), QStringLiteral("ALASKA - 1072009"));
+    QCOMPARE(valueAfter(lines, "        OS : "), QStringLiteral("Windows 10 Professional x64"));
+    for (int n = 1; n <= 5; ++n)
+        QVERIFY(lines.contains(QStringLiteral(" (%1) ").arg(n, 2, 10, QLatin1Char('0')) + ata.vars.at(n - 1).Model));
 }
 
 PELORIN_TEST_MAIN(TestTextReport)
