@@ -64,11 +64,14 @@ void SettingsWidget::onClickedBtnExport()
     input.englishNames = m_englishNames;
 
     QString error;
-    const bool saved = textreport::save(path, textreport::build(input), &error);
+    const textreport::SaveResult result = textreport::save(path, textreport::build(input), &error);
+    const bool saved = result == textreport::SaveResult::Saved;
     if (saved)
         devTrace(kTraceTag, QStringLiteral("Export Xls File Save Success, Path = %1!").arg(path));
+    else if (result == textreport::SaveResult::NotOpened)
+        devTrace(kTraceTag, QStringLiteral("Export text File Open Failed! %1").arg(error));
     else
-        devTrace(kTraceTag, QStringLiteral("Export text File Save Failed! %1").arg(error));
+        devTrace(kTraceTag, QStringLiteral("Export text File Write Failed! %1").arg(error));
 
     const QString title = langText(language, QStringLiteral("保存"), QStringLiteral("Save"));
     const QString text = saved ? langText(language, QStringLiteral("日志保存成功！"),

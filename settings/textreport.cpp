@@ -553,7 +553,7 @@ QByteArray encode(const QString &text)
 
 QByteArray build(const Input &input) { return encode(buildText(input)); }
 
-bool save(const QString &path, const QByteArray &bytes, QString *error)
+SaveResult save(const QString &path, const QByteArray &bytes, QString *error)
 {
     // QSaveFile writes beside the target and renames only after its writes
     // succeeded; otherwise it removes its file. Its commit does not look at
@@ -561,20 +561,18 @@ bool save(const QString &path, const QByteArray &bytes, QString *error)
     // last buffer would pass. So the buffer goes out here, where the result
     // is seen.
     QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (ok)
-        ok = file.write(bytes) == bytes.size();
-    if (ok)
-        ok = file.flush();
-    if (ok)
-        ok = file.commit();
-    if (!ok) {
+    SaveResult result = SaveResult::NotOpened;
+    if (file.open(QIODevice::WriteOnly)) {
+        result = file.write(bytes) == bytes.size() && file.flush() && file.commit() ? SaveResult::Saved
+                                                                                   : SaveResult::NotWritten;
+    }
+    if (result != SaveResult::Saved) {
         if (error)
-            *error = file.errorString().isEmpty() ? QStringLiteral("not saved") : file.errorString();
+            *error = file.errorString();
         if (file.isOpen())
             file.cancelWriting();
     }
-    return ok;
+    return result;
 }
 
 } // namespace textreport

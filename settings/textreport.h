@@ -44,10 +44,16 @@ QByteArray encode(const QString &text);
 // encode(buildText(input)).
 QByteArray build(const Input &input);
 
+enum class SaveResult {
+    Saved,
+    NotOpened,  // no file could be made beside path
+    NotWritten, // a write, the flush or the rename failed
+};
+
 // Writes bytes to path through a temporary file in the same folder, checking
-// every write and the close, and only then puts it in path's place. On
-// false, whatever stood at path before is unchanged and no temporary file is
+// every write and the close, and only then puts it in path's place. Unless
+// Saved, whatever stood at path before is unchanged and no temporary file is
 // left; *error (when given) says why.
-bool save(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+SaveResult save(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
 } // namespace textreport

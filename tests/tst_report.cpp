@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -38,6 +39,7 @@
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(QVector<DriveSmartInfo>)
+Q_DECLARE_METATYPE(textreport::SaveResult)
 
 namespace {
 
@@ -608,6 +610,8 @@ private slots:
     void exportOutcome_data();
     void exportOutcome();
     void exportButtonOnTheDemoPage();
+    void saveDialog_data();
+    void saveDialog();
 
 private:
     ShownMessage runExport(SettingsWidget &page);
@@ -1238,21 +1242,23 @@ void TestTextReport::saveOutcome_data()
 {
     QTest::addColumn<QString>("place");
     QTest::addColumn<bool>("older");
-    QTest::addColumn<bool>("saved");
+    QTest::addColumn<textreport::SaveResult>("result");
 
-    QTest::newRow("new file") << "writable" << false << true;
-    QTest::newRow("over an older file") << "writable" << true << true;
-    QTest::newRow("read-only folder") << "read-only" << true << false;
-    QTest::newRow("full disk") << "full" << true << false;
-    QTest::newRow("full disk, no older file") << "full" << false << false;
-    QTest::newRow("missing folder") << "missing" << false << false;
+    using textreport::SaveResult;
+    QTest::newRow("new file") << "writable" << false << SaveResult::Saved;
+    QTest::newRow("over an older file") << "writable" << true << SaveResult::Saved;
+    QTest::newRow("read-only folder") << "read-only" << true << SaveResult::NotOpened;
+    QTest::newRow("full disk") << "full" << true << SaveResult::NotWritten;
+    QTest::newRow("full disk, no older file") << "full" << false << SaveResult::NotWritten;
+    QTest::newRow("missing folder") << "missing" << false << SaveResult::NotOpened;
 }
 
 void TestTextReport::saveOutcome()
 {
     QFETCH(QString, place);
     QFETCH(bool, older);
-    QFETCH(bool, saved);
+    QFETCH(textreport::SaveResult, result);
+    const bool saved = result == textreport::SaveResult::Saved;
 
     QTemporaryDir dir(QDir::tempPath() + "/save-XXXXXX");
     QVERIFY(dir.isValid());
@@ -1267,7 +1273,7 @@ void TestTextReport::saveOutcome()
     const QByteArray bytes = QByteArray("line\r").repeated(2000);
 
     QString error;
-    bool ok;
+    textreport::SaveResult got;
     {
         std::unique_ptr<PermissionsApply> permissions;
         std::unique_ptr<FileSizeLimit> limit;
@@ -1284,10 +1290,10 @@ void TestTextReport::saveOutcome()
         } else if (place == "full") {
             limit.reset(new FileSizeLimit(4096));
         }
-        ok = textreport::save(path, bytes, &error);
+        got = textreport::save(path, bytes, &error);
     }
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QCOMPARE(ok, saved);
+    QCOMPARE(got, result);
     QCOMPARE(error.isEmpty(), saved);
 
     QFile file(path);
@@ -1478,6 +1484,61 @@ void TestTextReport::exportButtonOnTheDemoPage()
     QCOMPARE(valueAfter(lines, "        OS : "), QStringLiteral("Windows 10 Professional x64"));
     for (int n = 1; n <= 5; ++n)
         QVERIFY(lines.contains(QStringLiteral(" (%1) ").arg(n, 2, 10, QLatin1Char('0')) + ata.vars.at(n - 1).Model));
+}
+
+void TestTextReport::saveDialog_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("English, saved") << 0 << true << "Save as";
+    QTest::newRow("Chinese, saved") << 1 << true << QString::fromUtf8("另存为");
+    QTest::newRow("cancelled") << 0 << false << "Save as";
+}
+
+void TestTextReport::saveDialog()
+{
+    QFETCH(int, language);
+    QFETCH(bool, accept);
+    QFETCH(QString, caption);
+
+    QVERIFY(setRegValue("LANG", QByteArray::number(language)));
+    auto page = newPage({ataRecord()});
+    page->language = language;
+    const QString path = QDir::tempPath() + QStringLiteral("/chosen-%1.txt").arg(language);
+    QFile::remove(path);
+
+    QString title;
+    QString proposed;
+    QStringList filters;
+    bool messageShown = false;
+    QTimer answer;
+    answer.setInterval(10);
+    connect(&answer, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *files = qobject_cast<QFileDialog *>(modal)) {
+            title = files->windowTitle();
+            proposed = files->selectedFiles().value(0);
+            filters = files->nameFilters();
+            if (accept) {
+                files->selectFile(path);
+                QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+            } else {
+                files->reject();
+            }
+        } else if (auto *message = qobject_cast<MessageDialog *>(modal)) {
+            messageShown = true;
+            message->done(0);
+        }
+    });
+    answer.start();
+    page->onClickedBtnExport();
+
+    QCOMPARE(title, caption);
+    QCOMPARE(proposed, QDir::current().absoluteFilePath(QCoreApplication::applicationName() + ".txt"));
+    QCOMPARE(filters, QStringList{"All Files (*.txt)"});
+    QCOMPARE(QFile::exists(path), accept);
+    QCOMPARE(messageShown, accept);
 }
 
 PELORIN_TEST_MAIN(TestTextReport)
