@@ -23,16 +23,16 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
-#include <QSaveFile>
-#include <QTextCodec>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QScopeGuard>
+#include <QTextCodec>
 #include <QTimer>
 #include <QtEndian>
 
-#include <linux/capability.h>
 #include <csignal>
 #include <cstring>
+#include <linux/capability.h>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -1476,12 +1476,12 @@ void TestTextReport::exportButtonOnTheDemoPage()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList lines = reportLines(file.readAll(), 1252);
-    QCOMPARE(valueAfter(lines, "        OS : "), page.m_osName);
+    QCOMPARE(valueAfter(lines, "        OS : "), QStringLiteral("Windows 10 Professional x64"));
+    QVERIFY(!page.m_cpuValue->text().isEmpty());
     QCOMPARE(valueAfter(lines, "  Processor: "), page.m_cpuValue->text());
     QCOMPARE(valueAfter(lines, "    Memory : "), QStringLiteral("15.91 GB"));
     QCOMPARE(valueAfter(lines, "Main Board Model : "), QStringLiteral("MS-7D15"));
     QCOMPARE(valueAfter(lines, "BIOS Version     : "), QStringLiteral("ALASKA - 1072009"));
-    QCOMPARE(valueAfter(lines, "        OS : "), QStringLiteral("Windows 10 Professional x64"));
     for (int n = 1; n <= 5; ++n)
         QVERIFY(lines.contains(QStringLiteral(" (%1) ").arg(n, 2, 10, QLatin1Char('0')) + ata.vars.at(n - 1).Model));
 }
