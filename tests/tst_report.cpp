@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -1520,11 +1521,15 @@ void TestTextReport::saveDialog()
             title = files->windowTitle();
             proposed = files->selectedFiles().value(0);
             filters = files->nameFilters();
+            // Chosen and closed in one step, with nothing of the dialog's own
+            // in between.
+            // The name goes into the name field itself: the dialog leaves
+            // the field alone once it has the focus.
             if (accept) {
-                files->selectFile(path);
-                QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+                files->findChild<QLineEdit *>("fileNameEdit")->setText(path);
+                static_cast<QDialog *>(files)->done(QDialog::Accepted);
             } else {
-                files->reject();
+                static_cast<QDialog *>(files)->done(QDialog::Rejected);
             }
         } else if (auto *message = qobject_cast<MessageDialog *>(modal)) {
             messageShown = true;
