@@ -76,7 +76,7 @@ int deleteNotifyValue(const QString &output)
     if (at < 0)
         return -1;
     const int pos = at + kDeleteNotifyMarker.size();
-    if (pos >= output.size() || !output.at(pos).isDigit() || output.at(pos).unicode() > 0x7F)
+    if (pos >= output.size() || output.at(pos) < QLatin1Char('0') || output.at(pos) > QLatin1Char('9'))
         return -1;
     return output.at(pos).unicode() - '0';
 }

@@ -42,8 +42,14 @@ private slots:
 
 private:
     void InitUI();
+    // The command's output less every occurrence of the line's last word,
+    // line ends and surplus blanks; empty when it could not run, failed or
+    // did not end within its limit.
     QString runCommandOutput(const QString &commandLine);
     QString getBiosInfo();
+    // Runs an fsutil line through cmd and returns the digit after the first
+    // "DisableDeleteNotify = " of its answer, -1 when there is none (no
+    // answer, an error text, a garbled one).
     int RunningTheTrimCmd(const QString &program, const QStringList &arguments);
     void adjustLabels();
     // The texts of the current language (none for other values).

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
 
@@ -316,6 +317,10 @@ void TestOsName::correction_data()
     QTest::newRow("other characters in the version skipped")
         << "5.1.2600" << "" << head + QStringLiteral("OS Version: v10.0.x19045 N/A\r\n") << "10.0.19045" << "NA"
         << "10.0.19045" << "NA";
+    // The service-pack field holds 127 characters and its terminator.
+    QTest::newRow("rest of 200 characters")
+        << "5.1.2600" << "" << head + QStringLiteral("OS Version: 10.0.19045 ") + QString(200, QLatin1Char('A'))
+        << "10.0.19045" << QString(127, QLatin1Char('A')) << "10.0.19045" << QString(200, QLatin1Char('A'));
 
     // Output that cannot name three numbers leaves the record alone.
     QTest::newRow("empty output") << "5.1.2600" << "Service Pack 3" << "" << "5.1.2600" << "Service Pack 3" << ""
@@ -356,6 +361,7 @@ void TestOsName::correction()
     const osname::Correction c = osname::correctFromSysteminfo(&v, output);
     QCOMPARE(QStringLiteral("%1.%2.%3").arg(v.dwMajorVersion).arg(v.dwMinorVersion).arg(v.dwBuildNumber), after);
     QCOMPARE(csdOf(v), csdAfter);
+    QCOMPARE(v.szCSDVersion[127], WCHAR(0));
     QCOMPARE(c.versionText, versionText);
     QCOMPARE(c.restText, restText);
     // Nothing else of the record moves.
@@ -479,7 +485,9 @@ void TestOsName::machines()
     }
     const QString folder = machine.isEmpty() ? (pelorintest::useDemoMachine(), QString())
                                              : pelorintest::useMachine(machine);
-    syscommand::setCommandLimitForTests(400);
+    // Short only where a program hangs: a busy machine must not pass for one.
+    const int limit = QJsonDocument(machine).toJson().contains("\"hang\"") ? 400 : 15000;
+    syscommand::setCommandLimitForTests(limit);
     QElapsedTimer clock;
     clock.start();
     QString text;
@@ -490,7 +498,7 @@ void TestOsName::machines()
 
     QCOMPARE(text, expected);
     // One wait to start and one to end, each within its limit.
-    QVERIFY2(took < 2 * 400 + 3000, qPrintable(QString::number(took)));
+    QVERIFY2(took < 2 * limit + 3000, qPrintable(QString::number(took)));
     if (!folder.isEmpty())
         QCOMPARE(pelorintest::processesOfMachine(folder), QStringList());
 }

@@ -33,7 +33,23 @@
 
 namespace {
 
-const int kLimit = 300; // each wait of a command, in these tests
+// Each wait of a command: short where a program or WMI is made to hang,
+// generous elsewhere, so that a busy machine never passes for a hung one.
+const int kShortLimit = 300;
+const int kLongLimit = 15000;
+
+bool hangs(const QJsonObject &patch)
+{
+    const QByteArray text = QJsonDocument(patch).toJson();
+    return text.contains("\"hang\"") || text.contains("\"stalled\"");
+}
+
+int limitFor(const QJsonObject &patch)
+{
+    const int limit = hangs(patch) ? kShortLimit : kLongLimit;
+    syscommand::setCommandLimitForTests(limit);
+    return limit;
+}
 
 const QString kProcessor = QStringLiteral("11th Gen Intel(R) Core(TM) i5-11400 @ 2.60GHz");
 
@@ -114,6 +130,7 @@ private slots:
     void demoMachineInBothLanguages_data();
     void demoMachineInBothLanguages();
     void otherLanguageValueSetsNoText();
+    void logsItsBuildAndItsEnd();
     void rowValues_data();
     void rowValues();
 
@@ -139,7 +156,7 @@ void TestSettingsPage::init()
 {
     // Each test's machine starts without a language value: English at
     // code page 1252.
-    syscommand::setCommandLimitForTests(kLimit);
+    syscommand::setCommandLimitForTests(kLongLimit);
 }
 
 void TestSettingsPage::cleanup()
@@ -273,6 +290,21 @@ void TestSettingsPage::otherLanguageValueSetsNoText()
     QCOMPARE(page->m_osValue->text(), QStringLiteral("Windows 10 Professional x64"));
 }
 
+void TestSettingsPage::logsItsBuildAndItsEnd()
+{
+    useMachine(pageMachine());
+    const qint64 from = pelorintest::logSize();
+    {
+        QWidget parent;
+        auto *page = new SettingsWidget(&parent, CAtaSmart(), 704, 506);
+        QVERIFY2(pelorintest::logSince(from).endsWith("SettingsWidget::InitUI OK"), qPrintable(pelorintest::logSince(from).join("|")));
+        delete page;
+        const QStringList lines = pelorintest::logSince(from);
+        QCOMPARE(lines.mid(lines.size() - 2), (QStringList{"SettingsWidget::InitUI OK", "~SettingsWidget"}));
+        QVERIFY(parent.children().isEmpty());
+    }
+}
+
 // ---------------------------------------------------------------- rows
 
 void TestSettingsPage::rowValues_data()
@@ -337,12 +369,13 @@ void TestSettingsPage::rowValues()
         sim::setSystemProgramDirForTests(m_noPrograms.path());
     }
     useMachine(pageMachine(patch));
+    const int limit = limitFor(patch);
     QElapsedTimer clock;
     clock.start();
     auto page = newPage();
-    // Three commands (TRIM, board, systeminfo not needed here) and the
-    // BIOS object, each given its two waits at most.
-    QVERIFY2(clock.elapsed() < 6 * kLimit + 5000, qPrintable(QString::number(clock.elapsed())));
+    // The TRIM query and the board command with their two waits each, and
+    // the BIOS object.
+    QVERIFY2(clock.elapsed() < 5 * limit + 5000, qPrintable(QString::number(clock.elapsed())));
     const QLabel *values[] = {page->m_osValue, page->m_cpuValue, page->m_ramValue, page->m_boardValue,
                               page->m_biosValue};
     QCOMPARE(values[row]->text(), expected);
@@ -385,6 +418,7 @@ void TestSettingsPage::trimSwitchShowsTheSetting()
         sim::setSystemProgramDirForTests(m_noPrograms.path());
     }
     useMachine(pageMachine(patch));
+    limitFor(patch);
     auto page = newPage();
     QCOMPARE(page->m_trimSwitch->isChecked(), on);
 }
@@ -449,11 +483,12 @@ void TestSettingsPage::failedTrimClickGoesBack()
         sim::setSystemProgramDirForTests(m_noPrograms.path());
     else
         changeMachine(failure);
+    const int limit = limitFor(failure);
     QElapsedTimer clock;
     clock.start();
     page->m_trimSwitch->click();
     // The set and the query after it, two waits each at most.
-    QVERIFY2(clock.elapsed() < 4 * kLimit + 4000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 4 * limit + 4000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(page->m_trimSwitch->isChecked(), before);
     QCOMPARE(storedTrim(folder), QJsonValue(stored));
 }
