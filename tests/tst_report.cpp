@@ -9,7 +9,6 @@
 #include "platform/sim/machine.h"
 #include "settings/settingsexport.h"
 #include "settings/settingswidget.h"
-#include "settings/syscommand.h"
 #include "settings/textreport.h"
 #include "texttables/attributenametable.h"
 #include "texttables/attributesection.h"
@@ -622,7 +621,6 @@ private:
 void TestTextReport::initTestCase()
 {
     qRegisterMetaType<QVector<DriveSmartInfo>>();
-    syscommand::setCommandLimitForTests(3000);
 }
 
 void TestTextReport::init()
