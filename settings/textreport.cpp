@@ -12,6 +12,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <initializer_list>
 
 namespace {
 
@@ -36,10 +37,11 @@ QString cfmt(const char *format, ...)
     return QString::fromLatin1(buffer, qMin(length, int(sizeof buffer) - 1));
 }
 
-QString line(QChar fill, int width, const char *start = "")
+// A rule of width characters: start, then ch up to the width.
+QString line(QChar ch, int width, const char *start = "")
 {
     QString text = QString::fromLatin1(start);
-    return text + QString(width - text.size(), fill);
+    return text + QString(width - text.size(), ch);
 }
 
 // Fills a template in one pass: each placeholder of the template is
