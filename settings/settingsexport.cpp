@@ -6,10 +6,12 @@
 #include "app/messagedialog.h"
 #include "app/settings.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QLabel>
+#include <QPalette>
 
 namespace {
 bool g_useTestPath = false;
@@ -45,10 +47,22 @@ void SettingsWidget::onClickedBtnExport()
     if (g_useTestPath) {
         path = g_testPath;
     } else {
-        path = QFileDialog::getSaveFileName(
-            this, langText(language, QStringLiteral("另存为"), QStringLiteral("Save as")),
-            QStringLiteral("./%1.txt").arg(QCoreApplication::applicationName()),
-            QStringLiteral("All Files (*.txt)"));
+        QFileDialog dialog(this, langText(language, QStringLiteral("另存为"), QStringLiteral("Save as")),
+                           QStringLiteral("./%1.txt").arg(QCoreApplication::applicationName()),
+                           QStringLiteral("All Files (*.txt)"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        // The main window's skin is a QDialog rule (its background picture,
+        // white text) that would reach the toolkit's own file dialog where
+        // the system has none of its own; this one keeps the usual look.
+        const QPalette standard = QApplication::palette();
+        dialog.setStyleSheet(QStringLiteral("QFileDialog{border-image:none;border-radius:0px;"
+                                            "background-color:%2;}"
+                                            "QFileDialog, QFileDialog *{color:%1;}")
+                                 .arg(standard.color(QPalette::WindowText).name(),
+                                      standard.color(QPalette::Window).name()));
+        if (dialog.exec() == QDialog::Accepted)
+            path = dialog.selectedFiles().value(0);
     }
     devTrace(kTraceTag, QStringLiteral("Export Xls Path=%1").arg(path));
     if (path.isEmpty())
