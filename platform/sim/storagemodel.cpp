@@ -317,6 +317,18 @@ bool parseDrive(const QJsonObject &o, int index, const QString &folder, DriveSpe
     d.model = o.value(QStringLiteral("model")).toString();
     d.serial = o.value(QStringLiteral("serial")).toString();
     d.firmware = o.value(QStringLiteral("firmware")).toString();
+    const QJsonValue family = o.value(QStringLiteral("firmwareFamily"));
+    if (!family.isUndefined() && !family.isNull() && !family.isString()) {
+        *error = QStringLiteral("%1: \"firmwareFamily\" must be a text").arg(where);
+        return false;
+    }
+    d.firmwareFamily = family.toString();
+    if (!readInt(o, "firmwareFlashMs", &d.firmwareFlashMs, error, where))
+        return false;
+    if (d.firmwareFlashMs < 0) {
+        *error = QStringLiteral("%1: \"firmwareFlashMs\" must not be negative").arg(where);
+        return false;
+    }
 
     if (!readBlock(o, "identify", d.nvme ? 4096 : 512, folder, &d.identify, error, where) ||
         !readBlock(o, "nvmeIdentify", 4096, folder, &d.identify, error, where) ||

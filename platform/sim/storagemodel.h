@@ -63,6 +63,10 @@ struct DriveSpec {
     int scsiPort = 0, scsiPath = 0, scsiTarget = 0, scsiLun = 0;
     int ataDevice = 0;      // answers the device select bit 4 equal to this
     QString model, serial, firmware;
+    // The image family the drive's firmware update takes ("" takes none),
+    // and how long its flash lasts, in milliseconds.
+    QString firmwareFamily;
+    int firmwareFlashMs = 5000;
     QByteArray inquiryVendor, inquiryProduct, inquiryRevision;
     QByteArray identify;         // ATA 512 bytes or NVMe Identify Controller 4,096
     QByteArray nvmeNamespace;    // NVMe Identify Namespace 4,096
