@@ -6,6 +6,7 @@
 #include "app/messagedialog.h"
 #include "app/settings.h"
 #include "mainwindow/drivesettings.h"
+#include "mainwindow/makerlinks.h"
 #include "platform/sim/machine.h"
 #include "settings/settingsexport.h"
 #include "settings/settingswidget.h"
@@ -52,8 +53,9 @@ QByteArray rule76(const QByteArray &start) { return start + QByteArray(76 - star
 QByteArray header(const QByteArray &mapLines, const QByteArray &diskLines, bool english = true)
 {
     return kRule + "\r"
-           + (english ? "KavroPelorin V1.0 (C) 2023-2026 https://www.kavro.com/\r"
-                      : "KavroPelorin V1.0 (C) 2023-2026 https://www.kavro.com.cn/\r")
+           // the maker's address, in the report's language
+           + "KavroPelorin V1.0 (C) 2023-2026 "
+           + (english ? makerlinks::englishSite() : makerlinks::chineseSite()).toLatin1() + "\r"
            + kRule + "\r"
            + "    \r"
              "        OS : Windows 10 Professional x64\r"
@@ -1121,7 +1123,7 @@ void TestTextReport::demoMachineReport()
     const QStringList lines = reportLines(bytes, acp);
     QCOMPARE(valueAfter(lines, "        OS : "), input.os);
     QCOMPARE(valueAfter(lines, "KavroPelorin V1.0 (C) 2023-2026 "),
-             english ? QStringLiteral("https://www.kavro.com/") : QStringLiteral("https://www.kavro.com.cn/"));
+             english ? makerlinks::englishSite() : makerlinks::chineseSite());
     QVERIFY(!input.controllerMap.isEmpty());
     const QString mapFirstLine = input.controllerMap.section(QStringLiteral("\r\n"), 0, 0);
     QVERIFY(lines.contains(kept(mapFirstLine)));
