@@ -1,6 +1,7 @@
 #include "platform/sim/devicecommands.h"
 
 #include <QHash>
+#include <QtEndian>
 #include <cstring>
 #include <mutex>
 
@@ -8,11 +9,6 @@ namespace sim {
 
 namespace {
 
-uint32_t le32(const char *p)
-{
-    const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
-    return uint32_t(u[0]) | uint32_t(u[1]) << 8 | uint32_t(u[2]) << 16 | uint32_t(u[3]) << 24;
-}
 
 AtaOutcome aborted(const AtaTaskFile &tf)
 {
@@ -223,8 +219,8 @@ ScsiOutcome runScsiCommand(const DriveSpec &d, const uint8_t *cdb, int length, b
             PendingNvme p;
             p.valid = true;
             p.opcode = uint8_t(dataOut[8]);
-            p.nsid = le32(dataOut.constData() + 12);
-            p.cdw10 = le32(dataOut.constData() + 48);
+            p.nsid = qFromLittleEndian<quint32>(dataOut.constData() + 12);
+            p.cdw10 = qFromLittleEndian<quint32>(dataOut.constData() + 48);
             setPending(d, p);
             return ScsiOutcome();
         }
@@ -251,7 +247,7 @@ ScsiOutcome runScsiCommand(const DriveSpec &d, const uint8_t *cdb, int length, b
                 p.cdw10 = uint8_t(dataOut[0]);
             } else {
                 p.opcode = 0x02;
-                p.nsid = le32(dataOut.constData() + 4);
+                p.nsid = qFromLittleEndian<quint32>(dataOut.constData() + 4);
                 p.cdw10 = uint8_t(dataOut[0]) | (0x7Fu << 16);
             }
             setPending(d, p);
