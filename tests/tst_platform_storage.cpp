@@ -48,6 +48,10 @@ QString hex(const QByteArray &b) { return QString::fromLatin1(b.toHex()); }
 QJsonObject fixtureRoot()
 {
     QJsonObject root = pelorintest::minimalMachine();
+    // Windows 10: the NVMe storage query is answered from it on.
+    QJsonObject system = root.value(QStringLiteral("system")).toObject();
+    system.insert(QStringLiteral("version"), QJsonObject{{"major", 10}, {"minor", 0}, {"build", 19045}, {"platform", 2}});
+    root.insert(QStringLiteral("system"), system);
     QJsonArray drives;
     drives.append(QJsonObject{{"number", 0}, {"image", "d0.img"}, {"sectors", double(kSectors)}, {"bus", "sata"},
                               {"transports", QJsonArray{"ataPassThrough", "smartIoctl", "predictFailure", "scsiMiniport"}},

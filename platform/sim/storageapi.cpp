@@ -4,6 +4,7 @@
 #include "platform/fileapi.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/storagedevice.h"
+#include "platform/sim/devicecommands.h"
 #include "platform/wstr.h"
 
 #include <QHash>
@@ -226,6 +227,8 @@ BOOL transfer(HANDLE file, void *readBuffer, const void *writeBuffer, DWORD coun
         return FALSE;
     }
     const quint64 at = h->base + h->position;
+    if (!writing && h->kind == DeviceHandle::Disk)
+        noteMediumRead(h->drive, at);
     const DWORD err = writing ? h->image.write(at, writeBuffer, count) : h->image.read(at, readBuffer, count);
     if (err) {
         SetLastError(err);

@@ -5,6 +5,7 @@
 #include "platform/csmi.h"
 #include "platform/fileapi.h"
 #include "platform/sim/devicecommands.h"
+#include "platform/sim/machine.h"
 #include "platform/sim/partitions.h"
 
 #include <QHash>
@@ -240,15 +241,25 @@ QByteArray deviceDescriptor(const DriveSpec &d)
     return reply;
 }
 
+// The protocol-specific storage properties came with Windows 10; earlier
+// storage stacks do not know them.
+bool protocolQueriesKnown()
+{
+    const QJsonObject version = Machine::instance().root().value(QStringLiteral("system")).toObject()
+                                    .value(QStringLiteral("version")).toObject();
+    return version.value(QStringLiteral("major")).toInt() >= 10;
+}
+
 DWORD protocolQuery(const DriveSpec &d, const QByteArray &in, unsigned char *out, DWORD outLength,
                     DWORD *returned)
 {
-    if (!d.nvme || !d.has(Transport::NvmeStorageQuery))
+    if (!d.nvme || !d.has(Transport::NvmeStorageQuery) || !protocolQueriesKnown())
         return ERROR_NOT_SUPPORTED;
     if (in.size() < int(8 + sizeof(STORAGE_PROTOCOL_SPECIFIC_DATA)))
         return ERROR_INVALID_PARAMETER;
     STORAGE_PROTOCOL_SPECIFIC_DATA spec;
     std::memcpy(&spec, in.constData() + 8, sizeof spec);
+    noteCommand(d, "STORAGE_QUERY", in.left(int(8 + sizeof(STORAGE_PROTOCOL_SPECIFIC_DATA))));
     if (spec.ProtocolType != ProtocolTypeNvme)
         return ERROR_NOT_SUPPORTED;
     if (spec.ProtocolDataOffset < sizeof(STORAGE_PROTOCOL_SPECIFIC_DATA) || spec.ProtocolDataLength == 0)
@@ -299,7 +310,7 @@ DWORD queryProperty(const DeviceHandle &h, const QByteArray &in, unsigned char *
     if (property != StorageDeviceProperty && !protocol)
         return ERROR_NOT_SUPPORTED;
     if (query == PropertyExistsQuery) {
-        if (protocol && !(d.nvme && d.has(Transport::NvmeStorageQuery)))
+        if (protocol && !(d.nvme && d.has(Transport::NvmeStorageQuery) && protocolQueriesKnown()))
             return ERROR_NOT_SUPPORTED;
         *returned = 0;
         return 0;
@@ -370,6 +381,7 @@ DWORD scsiPassThrough(const DriveSpec *d, const QByteArray &in, unsigned char *o
     if (!d)
         return ERROR_DEV_NOT_EXIST;
 
+    noteCommand(*d, "SCSI_PASS_THROUGH", QByteArray(reinterpret_cast<const char *>(spt.Cdb), spt.CdbLength));
     QByteArray dataOut;
     if (!dataIn && spt.DataTransferLength)
         dataOut = in.mid(int(spt.DataBufferOffset), int(spt.DataTransferLength));
@@ -433,6 +445,7 @@ DWORD ataPassThrough(const DeviceHandle &h, const QByteArray &in, unsigned char 
     tf.lbaHigh = apt.CurrentTaskFile[4];
     tf.device = apt.CurrentTaskFile[5];
     tf.command = apt.CurrentTaskFile[6];
+    noteCommand(h.drive, "ATA_PASS_THROUGH", QByteArray(reinterpret_cast<const char *>(apt.CurrentTaskFile), 8));
     AtaOutcome r = runAtaCommand(h.drive, tf);
     if (r.noDevice)
         return ERROR_IO_DEVICE;
@@ -521,6 +534,8 @@ DWORD smartIoctl(const DeviceHandle &h, DWORD code, const QByteArray &in, unsign
     }
     if (outLength < outHead + replyData)
         return ERROR_INSUFFICIENT_BUFFER;
+    noteCommand(h.drive, code == SMART_RCV_DRIVE_DATA ? "SMART_RCV_DRIVE_DATA" : "SMART_SEND_DRIVE_COMMAND",
+                bytesOf(p.irDriveRegs));
     const AtaOutcome r = runAtaCommand(h.drive, tf);
     QByteArray reply(int(outHead), '\0');
     if (r.noDevice || r.aborted) {
@@ -604,6 +619,8 @@ DWORD scsiDiskMiniport(const DeviceHandle &h, const QByteArray &in, QByteArray &
     default:
         return ERROR_INVALID_FUNCTION;
     }
+    const BYTE taskFile[8] = {tf.features, tf.count, tf.lbaLow, tf.lbaMid, tf.lbaHigh, tf.device, tf.command, 0};
+    noteCommand(*d, "SCSIDISK", QByteArray(reinterpret_cast<const char *>(taskFile), 8));
     const AtaOutcome r = runAtaCommand(*d, tf);
     std::memset(reply.data() + 28, 0, size_t(reply.size() - 28));
     if (r.noDevice || r.aborted) {
@@ -634,6 +651,8 @@ DWORD siliconImageMiniport(const DeviceHandle &h, const QByteArray &in, QByteArr
     AtaTaskFile tf;
     tf.device = BYTE(0xA0 | ((d->ataDevice & 1) << 4));
     tf.command = ID_CMD;
+    const BYTE taskFile[8] = {0, 0, 0, 0, 0, tf.device, tf.command, 0};
+    noteCommand(*d, "CMD_IDE", QByteArray(reinterpret_cast<const char *>(taskFile), 8));
     const AtaOutcome r = runAtaCommand(*d, tf);
     if (r.aborted || r.noDevice)
         return ERROR_IO_DEVICE;
@@ -652,6 +671,7 @@ DWORD nvmeMiniport(const DeviceHandle &h, const QByteArray &in, QByteArray &repl
     if (!d)
         return ERROR_INVALID_FUNCTION;
     const char *cmd = in.constData() + offsetof(NvmeMiniPassThrough, NVMeCmd);
+    noteCommand(*d, "NvmeMini", QByteArray(cmd, 64));
     const NvmeOutcome r = runNvmeAdmin(*d, uint8_t(cmd[0]), qFromLittleEndian<quint32>(cmd + 4), qFromLittleEndian<quint32>(cmd + 40));
     if (r.status)
         return ERROR_IO_DEVICE;
@@ -682,6 +702,7 @@ DWORD intelRstMiniport(const DeviceHandle &h, const QByteArray &in, QByteArray &
     if (!d)
         return ERROR_INVALID_FUNCTION;
     const char *cmd = in.constData() + offsetof(IntelRstNvmePassThrough, Command);
+    noteCommand(*d, "IntelNvm", QByteArray(cmd, 64));
     const NvmeOutcome r = runNvmeAdmin(*d, uint8_t(cmd[0]), qFromLittleEndian<quint32>(cmd + 4), qFromLittleEndian<quint32>(cmd + 40));
     qToLittleEndian<quint32>(r.status, reply.data() + int(offsetof(IntelRstNvmePassThrough, Status)));
     if (r.status)
@@ -849,6 +870,7 @@ DWORD csmiMiniport(const DeviceHandle &h, const QByteArray &in, QByteArray &repl
         tf.lbaHigh = uint8_t(fis[6]);
         tf.device = uint8_t(fis[7]);
         tf.count = uint8_t(fis[12]);
+        noteCommand(*d, "CSMI", QByteArray(fis, 20));
         const AtaOutcome r = runAtaCommand(*d, tf);
         const DWORD wanted = qFromLittleEndian<quint32>(in.constData() + body + 40);
         const int dataAt = statusAt + int(sizeof(CSMI_SAS_STP_PASSTHRU_STATUS));
@@ -913,6 +935,9 @@ DWORD megaRaidMiniport(const DeviceHandle &h, const QByteArray &in, QByteArray &
             reply[30] = char(MFI_STAT_DEVICE_NOT_FOUND);
             return 0;
         }
+        noteCommand(*d, "LSILOGIC", in.mid(60, std::min<int>(uint8_t(in[34]), 16)));
+        if (!d->megaRaidPassThrough)
+            return 0; // the frame goes back as it came, status as the host preset it
         // The controller translates the ATA pass-through for its disks.
         DriveSpec behind = *d;
         behind.transports |= 1u << int(Transport::Sat);

@@ -420,6 +420,11 @@ bool parseDrive(const QJsonObject &o, int index, const QString &folder, DriveSpe
         (!readInt(mega, "port", &d.megaRaidPort, error, where + QStringLiteral(".megaRaid")) ||
          !readInt(mega, "deviceId", &d.megaRaidDeviceId, error, where + QStringLiteral(".megaRaid"))))
         return false;
+    d.megaRaidPassThrough = mega.value(QStringLiteral("passThrough")).toBool(true);
+    d.smartEnabled = o.value(QStringLiteral("smartEnabled")).toBool(true);
+    d.asleep = o.value(QStringLiteral("asleep")).toBool(false);
+    d.globalHealthLogOnly = o.value(QStringLiteral("globalHealthLogOnly")).toBool(false);
+    d.samsungNvmeLog = o.value(QStringLiteral("samsungNvmeLog")).toBool(true);
 
     *out = d;
     return true;

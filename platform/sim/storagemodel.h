@@ -74,8 +74,15 @@ struct DriveSpec {
     // Behind a CSMI RAID port.
     int csmiPort = -1, csmiPhy = -1, raidSet = -1;
     QByteArray sasAddress; // 8 bytes
-    // Behind a MegaRAID controller.
+    // Behind a MegaRAID controller; without pass-through the firmware
+    // hands the disk's SCSI frames back untouched.
     int megaRaidPort = -1, megaRaidDeviceId = -1;
+    bool megaRaidPassThrough = true;
+    // Device state at power-on and the drive's own refusals.
+    bool smartEnabled = true;       // S.M.A.R.T. switched on (ATA)
+    bool asleep = false;            // answers nothing until its medium is read
+    bool globalHealthLogOnly = false; // health log only for namespace 0xFFFFFFFF
+    bool samsungNvmeLog = true;     // the Samsung driver also gives the health log
 
     bool has(Transport t) const { return transports & (1u << int(t)); }
     quint64 bytes() const { return sectors * 512ULL; }
