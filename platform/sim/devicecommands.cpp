@@ -386,6 +386,10 @@ ScsiOutcome runScsiCommand(const DriveSpec &d, const uint8_t *cdb, int length, b
             wantsData = true;
         } else {
             const int protocol = (cdb[1] >> 1) & 0x0F;
+            // Protocols 0 and 1 reset the device: no command reaches it and
+            // no data come back, whatever the task file holds.
+            if (protocol == 0 || protocol == 1)
+                return ScsiOutcome();
             if (protocol == 4 || protocol == 6)
                 wantsData = true;
             else if (protocol != 3)

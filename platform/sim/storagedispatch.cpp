@@ -977,6 +977,10 @@ DWORD miniport(const DeviceHandle &h, const QByteArray &in, unsigned char *out, 
     QByteArray request = in;
     if (quint64(request.size()) < total)
         request.append(QByteArray(int(total) - request.size(), '\0'));
+    if (h.port.csmi && h.port.csmiInfo.error &&
+        (signatureIs(request, CSMI_ALL_SIGNATURE) || signatureIs(request, CSMI_RAID_SIGNATURE) ||
+         signatureIs(request, CSMI_SAS_SIGNATURE)))
+        return h.port.csmiInfo.error;
     DWORD err;
     if (signatureIs(request, "SCSIDISK"))
         err = scsiDiskMiniport(h, request, reply);
@@ -1033,10 +1037,49 @@ DWORD volumeExtents(const DeviceHandle &h, unsigned char *out, DWORD outLength, 
     return give(reply.left(int(std::max<DWORD>(needed, sizeof(VOLUME_DISK_EXTENTS)))), out, outLength, returned);
 }
 
+// The name a request goes by in the command notes and in "replyBytes".
+QString requestName(const DeviceHandle &h, DWORD code, const QByteArray &in)
+{
+    switch (code) {
+    case IOCTL_ATA_PASS_THROUGH: return QStringLiteral("ATA_PASS_THROUGH");
+    case SMART_RCV_DRIVE_DATA: return QStringLiteral("SMART_RCV_DRIVE_DATA");
+    case SMART_SEND_DRIVE_COMMAND: return QStringLiteral("SMART_SEND_DRIVE_COMMAND");
+    case IOCTL_SCSI_PASS_THROUGH: return QStringLiteral("SCSI_PASS_THROUGH");
+    case IOCTL_STORAGE_QUERY_PROPERTY: return QStringLiteral("STORAGE_QUERY");
+    case IOCTL_SCSI_MINIPORT:
+        if (h.kind != DeviceHandle::Port || in.size() < int(sizeof(SRB_IO_CONTROL)))
+            return QString();
+        if (signatureIs(in, CSMI_ALL_SIGNATURE) || signatureIs(in, CSMI_RAID_SIGNATURE) ||
+            signatureIs(in, CSMI_SAS_SIGNATURE))
+            return QStringLiteral("CSMI");
+        return QString::fromLatin1(in.mid(4, 8)).trimmed();
+    default:
+        return QString();
+    }
+}
+
+DWORD answer(DeviceHandle &h, DWORD code, const QByteArray &in, unsigned char *out,
+             DWORD outLength, DWORD *returned);
+
 } // namespace
 
 DWORD deviceControl(DeviceHandle &h, DWORD code, const QByteArray &in, unsigned char *out,
                     DWORD outLength, DWORD *returned)
+{
+    const DWORD err = answer(h, code, in, out, outLength, returned);
+    const QHash<QString, int> &limits = h.kind == DeviceHandle::Port ? h.port.replyBytes : h.drive.replyBytes;
+    if (!err && !limits.isEmpty()) {
+        const auto it = limits.constFind(requestName(h, code, in));
+        if (it != limits.constEnd())
+            *returned = std::min<DWORD>(*returned, DWORD(it.value()));
+    }
+    return err;
+}
+
+namespace {
+
+DWORD answer(DeviceHandle &h, DWORD code, const QByteArray &in, unsigned char *out,
+             DWORD outLength, DWORD *returned)
 {
     *returned = 0;
     const DWORD needs = (code >> 14) & 3;
@@ -1107,6 +1150,8 @@ DWORD deviceControl(DeviceHandle &h, DWORD code, const QByteArray &in, unsigned 
         return ERROR_INVALID_FUNCTION;
     }
 }
+
+} // namespace
 
 namespace {
 std::mutex &lockMutex()

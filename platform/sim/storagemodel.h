@@ -8,6 +8,7 @@
 #include "platform/win32.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QString>
 #include <QVector>
@@ -83,6 +84,9 @@ struct DriveSpec {
     bool asleep = false;            // answers nothing until its medium is read
     bool globalHealthLogOnly = false; // health log only for namespace 0xFFFFFFFF
     bool samsungNvmeLog = true;     // the Samsung driver also gives the health log
+    // A driver that reports fewer bytes than it was given room for, by the
+    // request's name (the names the command notes use).
+    QHash<QString, int> replyBytes;
 
     bool has(Transport t) const { return transports & (1u << int(t)); }
     quint64 bytes() const { return sectors * 512ULL; }
@@ -111,6 +115,7 @@ struct CsmiPortSpec {
     USHORT revision[4] = {0, 0, 0, 0};
     USHORT csmiRevision[2] = {0, 82};
     int maxDrivesPerSet = 0, maxPhysicalDrives = 0, phyCount = 0;
+    DWORD error = 0; // every CSMI request fails with this system error
 };
 
 struct PortSpec {
@@ -119,6 +124,7 @@ struct PortSpec {
     bool csmi = false;
     CsmiPortSpec csmiInfo;
     bool megaRaid = false;
+    QHash<QString, int> replyBytes; // as for a drive
 };
 
 // Reads one drive entry. False, with a text naming the fault, when the entry
