@@ -708,7 +708,7 @@ void TestEngineTransport::nvmeHealthLogPath_data()
     QTest::newRow("Samsung driver without the log: the miniport's")
         << windows10({with(with(nvmeDrive(1, {"samsungNvme", "nvmeMiniport"}), "scsi", scsi(4, 0, 0)),
                            "samsungNvmeLog", false)})
-        << disk(1, 4, 0, INTERFACE_TYPE_NVME) << "ns" << 37 << 0 << QStringList();
+        << disk(1, 4, 0, INTERFACE_TYPE_NVME) << "ns" << 37 << 0 << QStringList{identify};
     QTest::newRow("Windows 8.1: no storage query")
         << windows81({with(nvmeDrive(1, {"nvmeStorageQuery", "intelRst"}), "scsi", scsi(5, 0, 0))})
         << disk(1, 5, 0, INTERFACE_TYPE_NVME) << "nt" << 37 << 1234 << QStringList();

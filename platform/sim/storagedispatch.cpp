@@ -253,13 +253,13 @@ bool protocolQueriesKnown()
 DWORD protocolQuery(const DriveSpec &d, const QByteArray &in, unsigned char *out, DWORD outLength,
                     DWORD *returned)
 {
+    noteCommand(d, "STORAGE_QUERY", in.left(int(8 + sizeof(STORAGE_PROTOCOL_SPECIFIC_DATA))));
     if (!d.nvme || !d.has(Transport::NvmeStorageQuery) || !protocolQueriesKnown())
         return ERROR_NOT_SUPPORTED;
     if (in.size() < int(8 + sizeof(STORAGE_PROTOCOL_SPECIFIC_DATA)))
         return ERROR_INVALID_PARAMETER;
     STORAGE_PROTOCOL_SPECIFIC_DATA spec;
     std::memcpy(&spec, in.constData() + 8, sizeof spec);
-    noteCommand(d, "STORAGE_QUERY", in.left(int(8 + sizeof(STORAGE_PROTOCOL_SPECIFIC_DATA))));
     if (spec.ProtocolType != ProtocolTypeNvme)
         return ERROR_NOT_SUPPORTED;
     if (spec.ProtocolDataOffset < sizeof(STORAGE_PROTOCOL_SPECIFIC_DATA) || spec.ProtocolDataLength == 0)
