@@ -424,8 +424,13 @@ void TestEngineEnumeration::excludedModels()
     pelorintest::useMachine(machine(QJsonArray{drive}));
     CAtaSmart ata;
     configureLikeMainWindow(ata);
-    ata.Init(QByteArray(QTest::currentDataTag()).endsWith("WMI on"), false, workaroundHD204UI, true, false);
+    const bool useWmi = QByteArray(QTest::currentDataTag()).endsWith("WMI on");
+    ata.Init(useWmi, false, workaroundHD204UI, true, false);
     QTEST(ata.vars.size() == 1, "listed");
+    // A drive the WMI pass lets through is found there, with its WMI facts,
+    // not later by its number alone.
+    if (useWmi && !ata.vars.isEmpty())
+        QCOMPARE(ata.vars.at(0).ModelWmi, model);
 }
 
 void TestEngineEnumeration::wmiSizeOfUnmeasuredDisk()

@@ -226,6 +226,9 @@ void TestEngineEnumerationLetters::identifiedSizes_data()
     QTest::newRow("4,096-byte physical sectors: 512-byte logical")
         << drive(1953525168).sectorSizeWord(0x2003).word(117, 2048).word(118, 0).bytes() << "sata" << false << true
         << 953820u << 8014u;
+    QTest::newRow("eight logical sectors per physical: 512-byte logical, whatever words 117-118 say")
+        << drive(1953525168).sectorSizeWord(0x3003).word(117, 2048).word(118, 0).bytes() << "sata" << false << true
+        << 953820u << 8014u;
     QTest::newRow("cylinders cut down: refused") << drive(1000215216).geometry(16384, 16, 63).bytes() << "sata" << false
                                                  << false << 0u << 0u;
     QTest::newRow("heads cut down: refused") << drive(1000215216).geometry(16383, 17, 63).bytes() << "sata" << false
