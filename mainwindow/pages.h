@@ -4,8 +4,8 @@
 // their own classes exist; each of those then replaces its line here.
 #include "mainwindow/placeholderpages.h"
 #include "pages/drive/drivewidget.h"
+#include "settings/settingswidget.h"
 
 using MigrationWidget = MigrationPlaceholderPage;
 using UpdateWidget = FirmwarePlaceholderPage;
 using EraseWidget = ErasePlaceholderPage;
-using SettingsWidget = SettingsPlaceholderPage;

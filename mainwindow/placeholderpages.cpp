@@ -48,13 +48,3 @@ void MigrationPlaceholderPage::onClickedBtnCancelProgressBar()
 {
     ++m_cancelRequests;
 }
-
-SettingsPlaceholderPage::SettingsPlaceholderPage(QWidget *parent, const CAtaSmart &ata, int width,
-                                                 int height)
-    : QWidget(parent)
-{
-    Q_UNUSED(ata);
-    resize(width, height);
-}
-
-SettingsPlaceholderPage::~SettingsPlaceholderPage() = default;

@@ -69,15 +69,3 @@ class ErasePlaceholderPage : public PlaceholderPage
 public:
     using PlaceholderPage::PlaceholderPage;
 };
-
-class SettingsPlaceholderPage : public QWidget
-{
-    Q_OBJECT
-public:
-    SettingsPlaceholderPage(QWidget *parent, const CAtaSmart &ata, int width, int height);
-    ~SettingsPlaceholderPage() override;
-
-signals:
-    // After a new language value has been stored.
-    void sigChangedLanguage();
-};
