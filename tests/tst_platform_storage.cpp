@@ -64,7 +64,7 @@ QJsonObject fixtureRoot()
                               {"scsi", QJsonObject{{"port", 1}, {"path", 0}, {"target", 0}, {"lun", 0}}},
                               {"nvmeIdentify", hex(nvmeIdentify())}, {"nvmeHealth", hex(nvmeHealth())}});
     drives.append(QJsonObject{{"number", 2}, {"image", "d2.img"}, {"sectors", double(kSectors)}, {"bus", "usb"},
-                              {"transports", QJsonArray{"sat"}}, {"usbVendorId", 0x174C}, {"usbProductId", 0x55AA},
+                              {"transports", QJsonArray{"sat", "cypress"}}, {"usbVendorId", 0x174C}, {"usbProductId", 0x55AA},
                               {"scsi", QJsonObject{{"port", 2}}}, {"identify", hex(identifyUsb())},
                               {"smartData", QJsonObject{{"file", "d2-smart.bin"}}},
                               {"smartThresholds", hex(thresholdsA())}});
@@ -319,6 +319,12 @@ void TestPlatformStorage::requests_data()
     QTest::newRow("SAT SMART READ DATA on the USB drive") << 2 << uint(IOCTL_SCSI_PASS_THROUGH) << scsiPassThrough(sat(0xB0, 0xD0), true, 512) << 592 << true << 0u << 592 << 80 << smartA();
     QTest::newRow("SAT on a drive without translation: check condition") << 0 << uint(IOCTL_SCSI_PASS_THROUGH) << scsiPassThrough(sat(0xEC, 0), true, 512) << 592 << true << 0u << 80 << 2 << QByteArray(1, '\x02');
     QTest::newRow("JMicron vendor block on a SAT bridge: refused") << 2 << uint(IOCTL_SCSI_PASS_THROUGH) << scsiPassThrough(QByteArray::fromHex("DF10000200000100000000A0EC"), true, 512) << 592 << true << 0u << 80 << 2 << QByteArray(1, '\x02');
+    // The Cypress bridge moves the blocks byte 4 names.
+    QTest::newRow("Cypress S.M.A.R.T. READ DATA, one block") << 2 << uint(IOCTL_SCSI_PASS_THROUGH) << scsiPassThrough(QByteArray::fromHex("242400be0100d000004fc2a0b0000000"), true, 512) << 592 << true << 0u << 592 << 80 << smartA();
+    QTest::newRow("Cypress S.M.A.R.T. READ DATA without a block: nothing comes") << 2 << uint(IOCTL_SCSI_PASS_THROUGH) << scsiPassThrough(QByteArray::fromHex("242400be0000d000004fc2a0b0000000"), true, 512) << 592 << true << 0u << 80 << 2 << QByteArray(1, '\0');
+    QTest::newRow("Cypress switch-on with a block: check condition") << 2 << uint(IOCTL_SCSI_PASS_THROUGH) << scsiPassThrough(QByteArray::fromHex("242400be0100d800004fc2a0b0000000"), true, 0) << 80 << true << 0u << 80 << 2 << QByteArray(1, '\x02');
+    QTest::newRow("SAT S.M.A.R.T. without 4F C2: check condition") << 2 << uint(IOCTL_SCSI_PASS_THROUGH) << scsiPassThrough(QByteArray::fromHex("a1080ed001010000a0b00000"), true, 512) << 592 << true << 0u << 80 << 2 << QByteArray(1, '\x02');
+    QTest::newRow("SAT device reset: good, no data") << 2 << uint(IOCTL_SCSI_PASS_THROUGH) << scsiPassThrough(QByteArray::fromHex("a18200000200000000000000"), true, 512) << 592 << true << 0u << 80 << 2 << QByteArray(1, '\0');
     QTest::newRow("SCSI pass-through with the 64-bit header length") << 2 << uint(IOCTL_SCSI_PASS_THROUGH) << scsiPassThrough(sat(0xEC, 0), true, 512, QByteArray(), 56) << 592 << false << uint(ERROR_REVISION_MISMATCH) << 0 << 0 << QByteArray();
     QTest::newRow("SCSI pass-through data beyond the output") << 2 << uint(IOCTL_SCSI_PASS_THROUGH) << scsiPassThrough(sat(0xEC, 0), true, 512) << 500 << false << uint(ERROR_INVALID_PARAMETER) << 0 << 0 << QByteArray();
 
