@@ -393,6 +393,7 @@ void TestEngineEnumeration::excludedModels_data()
     QTest::addColumn<QString>("model");
     QTest::addColumn<QString>("firmware");
     QTest::addColumn<bool>("workaroundHD204UI");
+    QTest::addColumn<bool>("useWmi");
     QTest::addColumn<bool>("listed");
     const struct {
         const char *name, *model, *firmware;
@@ -411,7 +412,7 @@ void TestEngineEnumeration::excludedModels_data()
     for (const auto &r : rows)
         for (bool useWmi : {true, false})
             QTest::addRow("%s, WMI %s", r.name, useWmi ? "on" : "off")
-                << QString::fromLatin1(r.model) << QString::fromLatin1(r.firmware) << r.workaround << r.listed;
+                << QString::fromLatin1(r.model) << QString::fromLatin1(r.firmware) << r.workaround << useWmi << r.listed;
 }
 
 void TestEngineEnumeration::excludedModels()
@@ -419,12 +420,12 @@ void TestEngineEnumeration::excludedModels()
     QFETCH(QString, model);
     QFETCH(QString, firmware);
     QFETCH(bool, workaroundHD204UI);
+    QFETCH(bool, useWmi);
     QJsonObject drive = sataDrive(0, model, "S2HGJ1BZ800001");
     drive.insert("firmware", firmware);
     pelorintest::useMachine(machine(QJsonArray{drive}));
     CAtaSmart ata;
     configureLikeMainWindow(ata);
-    const bool useWmi = QByteArray(QTest::currentDataTag()).endsWith("WMI on");
     ata.Init(useWmi, false, workaroundHD204UI, true, false);
     QTEST(ata.vars.size() == 1, "listed");
     // A drive the WMI pass lets through is found there, with its WMI facts,
