@@ -54,7 +54,6 @@ bool sleeping(const DriveSpec &d)
     return !stateTable().value(stateKey(d.index)).woken;
 }
 
-
 AtaOutcome aborted(const AtaTaskFile &tf)
 {
     AtaOutcome o;
