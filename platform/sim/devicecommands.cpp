@@ -3,6 +3,7 @@
 
 #include <QHash>
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -414,9 +415,23 @@ ScsiOutcome runScsiCommand(const DriveSpec &d, const uint8_t *cdb, int length, b
         }
         if (wantsData && !dataIn)
             return invalidField();
-        return fromAta(runAtaCommand(d, tf), wantsData && dataIn);
+        ScsiOutcome o = fromAta(runAtaCommand(d, tf), wantsData && dataIn);
+        if (wantsData) {
+            // Byte 2: T_DIR (bit 3) must say "from the device", and the
+            // length is counted as T_LENGTH says: none, or in 512-byte
+            // blocks of the sector count field (byte 2 bit 2 set).
+            const int tLength = cdb[2] & 0x03;
+            if (!(cdb[2] & 0x08))
+                return invalidField();
+            int blocks = 0;
+            if (tLength == 2 && (cdb[2] & 0x04))
+                blocks = tf.count;
+            else if (tLength != 0)
+                blocks = int(std::min<uint32_t>(transferLength / 512, 255));
+            o.dataIn = o.dataIn.left(512 * blocks);
+        }
+        return o;
     }
-    Q_UNUSED(transferLength);
     return invalidOpcode();
 }
 
