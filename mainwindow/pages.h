@@ -3,9 +3,9 @@
 // The migration, firmware, erase and settings pages are placeholders until
 // their own classes exist; each of those then replaces its line here.
 #include "mainwindow/placeholderpages.h"
+#include "firmware/updatewidget.h"
 #include "pages/drive/drivewidget.h"
 #include "settings/settingswidget.h"
 
 using MigrationWidget = MigrationPlaceholderPage;
-using UpdateWidget = FirmwarePlaceholderPage;
 using EraseWidget = ErasePlaceholderPage;

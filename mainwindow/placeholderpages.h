@@ -56,13 +56,6 @@ private:
     int m_cancelRequests = 0;
 };
 
-class FirmwarePlaceholderPage : public PlaceholderPage
-{
-    Q_OBJECT
-public:
-    using PlaceholderPage::PlaceholderPage;
-};
-
 class ErasePlaceholderPage : public PlaceholderPage
 {
     Q_OBJECT

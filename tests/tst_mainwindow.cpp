@@ -711,10 +711,12 @@ void TestMainWindow::refreshListsANewDriveOnEveryPage()
     QCOMPARE(models.size(), 5);
     QVERIFY(models.contains(QStringLiteral("Kavro KS570 960GB")));
     for (PlaceholderPage *page : std::initializer_list<PlaceholderPage *>{
-             window->m_migrationWidget, window->m_updateWidget, window->m_eraseWidget}) {
+             window->m_migrationWidget, window->m_eraseWidget}) {
         QCOMPARE(page->driveModels(), models);
         QCOMPARE(page->refreshCount(), 1);
     }
+    QCOMPARE(window->m_updateWidget->driveModels(), models);
+    QCOMPARE(window->m_updateWidget->driveChooser->count(), 5);
     for (int i = 0; i < 5; ++i)
         QVERIFY(drive->driveChooser->itemText(i).startsWith(models.at(i)));
     const QStringList log = logMessages().mid(before);

@@ -8,6 +8,8 @@
 #include <QJsonArray>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -266,6 +268,24 @@ quint64 VolumeSpec::length() const
     return extents.isEmpty() ? totalBytes : sum;
 }
 
+// "replyBytes": {"REQUEST": count, ...}
+static bool readReplyBytes(const QJsonObject &o, QHash<QString, int> *out, QString *error, const QString &where)
+{
+    QJsonObject table;
+    if (!readObject(o, "replyBytes", &table, error, where))
+        return false;
+    for (auto it = table.begin(); it != table.end(); ++it) {
+        const double n = it.value().toDouble(-1);
+        if (!it.value().isDouble() || n < 0 || n > 65536) {
+            *error = QStringLiteral("%1: \"replyBytes\" must give a byte count of 0 to 65536 per request")
+                         .arg(where);
+            return false;
+        }
+        out->insert(it.key(), int(n));
+    }
+    return true;
+}
+
 bool parseDrive(const QJsonObject &o, int index, const QString &folder, DriveSpec *out,
                 QString *error)
 {
@@ -368,6 +388,18 @@ bool parseDrive(const QJsonObject &o, int index, const QString &folder, DriveSpe
     d.model = o.value(QStringLiteral("model")).toString();
     d.serial = o.value(QStringLiteral("serial")).toString();
     d.firmware = o.value(QStringLiteral("firmware")).toString();
+    const QJsonValue family = o.value(QStringLiteral("firmwareFamily"));
+    if (!family.isUndefined() && !family.isNull() && !family.isString()) {
+        *error = QStringLiteral("%1: \"firmwareFamily\" must be a text").arg(where);
+        return false;
+    }
+    d.firmwareFamily = family.toString();
+    if (!readInt(o, "firmwareFlashMs", &d.firmwareFlashMs, error, where))
+        return false;
+    if (d.firmwareFlashMs < 0) {
+        *error = QStringLiteral("%1: \"firmwareFlashMs\" must not be negative").arg(where);
+        return false;
+    }
 
     if (!readBlock(o, "identify", d.nvme ? 4096 : 512, folder, &d.identify, error, where) ||
         !readBlock(o, "nvmeIdentify", 4096, folder, &d.identify, error, where) ||
@@ -445,6 +477,21 @@ bool parseDrive(const QJsonObject &o, int index, const QString &folder, DriveSpe
     }
     if (!readDword(faults, "lock", &d.lockError, error, where + QStringLiteral(".faults")))
         return false;
+    if (!readDword(faults, "deleteLayout", &d.deleteLayoutError, error, where + QStringLiteral(".faults")) ||
+        !readU64(faults, "pullAt", &d.pullAtSector, error, where + QStringLiteral(".faults")))
+        return false;
+    int sectorSize = 512;
+    if (!readInt(o, "sectorSize", &sectorSize, error, where))
+        return false;
+    if (sectorSize != 512 && sectorSize != 4096) {
+        *error = QStringLiteral("%1: \"sectorSize\" must be 512 or 4096").arg(where);
+        return false;
+    }
+    d.sectorSize = DWORD(sectorSize);
+    if (d.sectors % (d.sectorSize / 512) != 0) {
+        *error = QStringLiteral("%1: \"sectors\" must be whole %2-byte sectors").arg(where).arg(sectorSize);
+        return false;
+    }
 
     if (!csmi.isEmpty()) {
         // PHY identifiers are bytes; RAID sets are counted up to the last.
@@ -468,6 +515,13 @@ bool parseDrive(const QJsonObject &o, int index, const QString &folder, DriveSpe
     if (!mega.isEmpty() &&
         (!readInt(mega, "port", &d.megaRaidPort, error, where + QStringLiteral(".megaRaid"), 0, 255) ||
          !readInt(mega, "deviceId", &d.megaRaidDeviceId, error, where + QStringLiteral(".megaRaid"), -1, 0xFFFF)))
+        return false;
+    d.megaRaidPassThrough = mega.value(QStringLiteral("passThrough")).toBool(true);
+    d.smartEnabled = o.value(QStringLiteral("smartEnabled")).toBool(true);
+    d.asleep = o.value(QStringLiteral("asleep")).toBool(false);
+    d.globalHealthLogOnly = o.value(QStringLiteral("globalHealthLogOnly")).toBool(false);
+    d.samsungNvmeLog = o.value(QStringLiteral("samsungNvmeLog")).toBool(true);
+    if (!readReplyBytes(o, &d.replyBytes, error, where))
         return false;
 
     *out = d;
@@ -558,7 +612,13 @@ bool parsePort(const QJsonObject &o, PortSpec *out, QString *error)
             !readInt(c, "maxPhysicalDrives", &p.csmiInfo.maxPhysicalDrives, error, where, 0) ||
             !readInt(c, "phyCount", &p.csmiInfo.phyCount, error, where, 0))
             return false;
+        int err = 0;
+        if (!readInt(c, "error", &err, error, where))
+            return false;
+        p.csmiInfo.error = DWORD(err);
     }
+    if (!readReplyBytes(o, &p.replyBytes, error, QStringLiteral("scsiPorts[%1]").arg(p.port)))
+        return false;
     *out = p;
     return true;
 }
@@ -782,6 +842,80 @@ bool findPortByDeviceName(const QString &rawTarget, PortSpec *out, QVector<Drive
             return portIn(*t, e.spec.port, out, drives);
     }
     return false;
+}
+
+namespace {
+QMutex &pulledMutex()
+{
+    static QMutex m;
+    return m;
+}
+QSet<QString> &pulledImages()
+{
+    static QSet<QString> images;
+    return images;
+}
+} // namespace
+
+std::atomic<quint64> g_storageEpoch{1};
+
+quint64 storageEpoch()
+{
+    return g_storageEpoch.load();
+}
+
+bool drivePresent(const DriveSpec &drive)
+{
+    if (drive.number < 0)
+        return true;
+    {
+        QMutexLocker lock(&pulledMutex());
+        if (!pulledImages().isEmpty() && pulledImages().contains(drive.imagePath))
+            return false;
+    }
+    DriveSpec now;
+    return findDrive(drive.number, &now) && now.imagePath == drive.imagePath;
+}
+
+void pullDrive(const DriveSpec &drive)
+{
+    {
+        QMutexLocker lock(&pulledMutex());
+        pulledImages().insert(drive.imagePath);
+    }
+    ++g_storageEpoch;
+    const int number = drive.number;
+    Machine::instance().update([number](QJsonObject &root) {
+        QJsonArray drives = root.value(QStringLiteral("drives")).toArray();
+        for (int i = drives.size() - 1; i >= 0; --i)
+            if (drives[i].toObject().value(QStringLiteral("number")).toInt(-1) == number)
+                drives.removeAt(i);
+        root.insert(QStringLiteral("drives"), drives);
+    });
+}
+
+void removeVolumesOfDisk(int diskNumber)
+{
+    bool any = false;
+    for (const VolumeSpec &v : allVolumes())
+        for (const VolumeExtent &e : v.extents)
+            any = any || e.disk == diskNumber;
+    if (!any)
+        return;
+    Machine::instance().update([diskNumber](QJsonObject &root) {
+        QJsonArray volumes = root.value(QStringLiteral("volumes")).toArray();
+        for (int i = volumes.size() - 1; i >= 0; --i) {
+            const QJsonArray extents = volumes[i].toObject().value(QStringLiteral("extents")).toArray();
+            for (const QJsonValue &e : extents) {
+                if (e.toObject().value(QStringLiteral("disk")).toInt(-1) == diskNumber) {
+                    volumes.removeAt(i);
+                    break;
+                }
+            }
+        }
+        root.insert(QStringLiteral("volumes"), volumes);
+    });
+    ++g_storageEpoch;
 }
 
 bool smartThresholdExceeded(const DriveSpec &d)
