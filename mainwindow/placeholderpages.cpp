@@ -44,11 +44,6 @@ QStringList PlaceholderPage::driveModels()
 
 void PlaceholderPage::onChangedLanguage() {}
 
-void MigrationPlaceholderPage::onClickedBtnCancelProgressBar()
-{
-    ++m_cancelRequests;
-}
-
 SettingsPlaceholderPage::SettingsPlaceholderPage(QWidget *parent, const CAtaSmart &ata, int width,
                                                  int height)
     : QWidget(parent)

@@ -1,8 +1,8 @@
 #pragma once
-// PLACEHOLDERS for the migration, firmware, erase and settings pages, which
-// are built elsewhere. Each stands behind its page button with no content
-// of its own; the three drive pages keep the drive lists a refresh hands
-// them, so the scan's hand-over to four pages is complete already.
+// PLACEHOLDERS for the firmware and settings pages, which are built
+// elsewhere. Each stands behind its page button with no content of its own;
+// the firmware page keeps the drive lists a refresh hands it, so the scan's
+// hand-over to four pages is complete already.
 #include "engine/atasmart.h"
 #include "pages/drive/parentwidget.h"
 
@@ -37,33 +37,7 @@ protected:
     friend class TestMainWindow;
 };
 
-class MigrationPlaceholderPage : public PlaceholderPage
-{
-    Q_OBJECT
-public:
-    using PlaceholderPage::PlaceholderPage;
-    int cancelRequests() const { return m_cancelRequests; }
-
-signals:
-    // true while a migration runs.
-    void setEnableRefresh(bool flag);
-
-public slots:
-    // No migration can run here: the request is only counted.
-    void onClickedBtnCancelProgressBar();
-
-private:
-    int m_cancelRequests = 0;
-};
-
 class FirmwarePlaceholderPage : public PlaceholderPage
-{
-    Q_OBJECT
-public:
-    using PlaceholderPage::PlaceholderPage;
-};
-
-class ErasePlaceholderPage : public PlaceholderPage
 {
     Q_OBJECT
 public:
