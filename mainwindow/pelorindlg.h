@@ -120,4 +120,5 @@ private:
     bool m_migrationRunning = false;
 
     friend class TestMainWindow;
+    friend class TestDiskopsPages;
 };
