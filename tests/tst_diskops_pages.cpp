@@ -479,9 +479,10 @@ void TestDiskopsPages::bothJobsSucceedAtFullSpeed()
     // The chain is gone with its run, the idle erase thread with it.
     QVERIFY(!erase->lastEraseDialog);
     QTRY_VERIFY(window->findChildren<EraseDialog *>().isEmpty());
-    QVERIFY(QApplication::topLevelWidgets().size() == 1 || std::none_of(
-        QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
-        [](QWidget *w) { return qobject_cast<EraseDataDialog *>(w) || qobject_cast<EraseWorkDialog *>(w); }));
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    QVERIFY(std::none_of(windows.begin(), windows.end(), [](QWidget *w) {
+        return qobject_cast<EraseDataDialog *>(w) || qobject_cast<EraseWorkDialog *>(w);
+    }));
     window.reset();
 }
 
