@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QtEndian>
 
 #include <cstdio>
 #include <mutex>
@@ -66,11 +67,9 @@ void devTrace(const QString &tag, const QString &message)
 
 uint64_t makeUInt64(int b0, int b1, int b2, int b3, int b4, int b5, int b6, int b7)
 {
-    const int bytes[8] = {b0, b1, b2, b3, b4, b5, b6, b7};
-    uint64_t value = 0;
-    for (int i = 7; i >= 0; --i)
-        value = (value << 8) | uint64_t(bytes[i] & 0xFF);
-    return value;
+    const uchar bytes[8] = {uchar(b0), uchar(b1), uchar(b2), uchar(b3),
+                            uchar(b4), uchar(b5), uchar(b6), uchar(b7)};
+    return qFromLittleEndian<quint64>(bytes);
 }
 
 QString formatDuration(int64_t seconds)

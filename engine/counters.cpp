@@ -8,6 +8,9 @@
 // replaces an earlier one's.
 #include "engine/atasmart.h"
 
+#include <QtEndian>
+
+#include <cstring>
 #include <initializer_list>
 
 namespace {
@@ -128,10 +131,9 @@ const Rule kRules[] = {
 
 uint64_t raw48(const SmartAttribute &a)
 {
-    uint64_t v = 0;
-    for (int i = 5; i >= 0; --i)
-        v = (v << 8) | a.RawValue[i];
-    return v;
+    uchar bytes[8] = {};
+    std::memcpy(bytes, a.RawValue, sizeof a.RawValue);
+    return qFromLittleEndian<quint64>(bytes);
 }
 
 uint64_t raw32(const SmartAttribute &a)
@@ -207,7 +209,7 @@ void apply(DriveSmartInfo &asi, const SmartAttribute &a, Effect effect)
         if (asi.CounterModeFlags[3])
             v = -1;
         else if (asi.CounterModeFlags[4])
-            v = 100 - (a.RawValue[1] * 256 + a.RawValue[0]) / 100;
+            v = 100 - qFromLittleEndian<quint16>(a.RawValue) / 100;
         else if (asi.CounterModeFlags[6] && !asi.CounterModeFlags[5])
             v = a.CurrentValue;
         else

@@ -6,6 +6,7 @@
 #include "app/log.h"
 
 #include <QByteArray>
+#include <QtEndian>
 #include <cstring>
 #include <new>
 
@@ -151,7 +152,7 @@ int queryStorageProperty(int driveNumber, WORD *busType)
         delete[] descriptor;
         return -1;
     }
-    const DWORD bus = xport::le32(descriptor + offsetof(STORAGE_DEVICE_DESCRIPTOR, BusType));
+    const DWORD bus = qFromLittleEndian<quint32>(descriptor + offsetof(STORAGE_DEVICE_DESCRIPTOR, BusType));
     delete[] descriptor;
     if (busType)
         *busType = WORD(bus & 0xFFFF);

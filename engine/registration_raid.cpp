@@ -8,6 +8,7 @@
 #include "platform/csmi.h"
 
 #include <QVector>
+#include <QtEndian>
 #include <algorithm>
 #include <cstring>
 
@@ -100,7 +101,7 @@ BOOL CAtaSmart::AddDiskNVMe(INT physicalDriveId, INT scsiPort, INT scsiTargetId,
         asi.VendorCode = QLatin1String(VendorCodeTable[VendorFamily::NVMe]);
         asi.VendorId = VendorFamily::NVMe;
         asi.Interface = QStringLiteral("NVM Express");
-        const int major = identify[82] | (identify[83] << 8);
+        const int major = qFromLittleEndian<quint16>(identify + 82);
         const int minor = identify[81];
         asi.MajorVersion = major == 0 ? QStringLiteral("NVM Express 1.0/1.1")
                                       : QStringLiteral("NVM Express %1.%2").arg(major).arg(minor);
@@ -323,18 +324,18 @@ BOOL CAtaSmart::AddDiskMegaRAID(INT scsiPort)
         return FALSE;
     if (!megaRaidDriveList(port.get(), list.data(), DWORD(list.size())))
         return FALSE;
-    DWORD listBytes = xport::le32(list.data());
+    DWORD listBytes = qFromLittleEndian<quint32>(list.data());
     if (listBytes > list.size()) {
         // Asked again once, with the room the controller said it needs.
         const DWORD room = std::min(listBytes, kLargestList);
         if (!list.allocate(room) || !megaRaidDriveList(port.get(), list.data(), room))
             return FALSE;
-        listBytes = xport::le32(list.data());
+        listBytes = qFromLittleEndian<quint32>(list.data());
     }
 
     constexpr ULONGLONG kEntriesAt = 8;
     const ULONGLONG valid = std::min<ULONGLONG>(listBytes, list.size());
-    const ULONGLONG count = std::min<ULONGLONG>(xport::le32(list.data() + 4),
+    const ULONGLONG count = std::min<ULONGLONG>(qFromLittleEndian<quint32>(list.data() + 4),
                                                 entriesWithin(valid, kEntriesAt, sizeof(MegaRaidPdAddress)));
     static const BYTE kIdentify[12] = {0xA1, 0x08, 0x0E, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0xEC, 0x00, 0x00};
     for (ULONGLONG i = 0; i < count; ++i) {

@@ -7,6 +7,8 @@
 
 #include "app/log.h"
 
+#include <QtEndian>
+
 #include <cstring>
 
 namespace {
@@ -22,13 +24,12 @@ int boundedCount(int count)
 
 DWORD raw32(const SmartAttribute &a)
 {
-    return DWORD(a.RawValue[0]) | (DWORD(a.RawValue[1]) << 8) | (DWORD(a.RawValue[2]) << 16)
-           | (DWORD(a.RawValue[3]) << 24);
+    return qFromLittleEndian<quint32>(a.RawValue);
 }
 
 int raw16(const SmartAttribute &a)
 {
-    return a.RawValue[0] + 256 * a.RawValue[1];
+    return qFromLittleEndian<quint16>(a.RawValue);
 }
 
 // Raw power-on counters at or above this value on drives that count hours
@@ -150,8 +151,7 @@ bool CAtaSmart::FillSmartData(DriveSmartInfo *asi)
                     && (asi->DetectedPowerOnUnit == POWER_ON_UNIT_HOURS
                         || asi->Model.startsWith(QLatin1String("Intel"))))) {
                 asi->PowerOnUnit = POWER_ON_UNIT_HOURS_REBASED;
-                const int rebased = a.RawValue[0] + 256 * a.RawValue[1] + 65536 * a.RawValue[2]
-                                    - kPowerOnBase;
+                const int rebased = int(raw32(a) & 0xFFFFFF) - kPowerOnBase;
                 value = rebased < 0 ? 0 : DWORD(rebased);
             }
             // A record whose unit in use is still unknown converts by the
@@ -261,14 +261,9 @@ void CAtaSmart::FillNVMeSmartData(const BYTE *healthLog, SmartAttribute *attribu
 void CAtaSmart::FillNVMeHealthValues(DriveSmartInfo &asi)
 {
     const BYTE *log = asi.SmartReadData;
-    auto low64 = [log](int offset) {
-        uint64_t v = 0;
-        for (int i = 7; i >= 0; --i)
-            v = (v << 8) | log[offset + i];
-        return v;
-    };
+    auto low64 = [log](int offset) { return qFromLittleEndian<quint64>(log + offset); };
 
-    const int kelvin = log[1] | (log[2] << 8);
+    const int kelvin = qFromLittleEndian<quint16>(log + 1);
     const int celsius = kelvin - 273;
     asi.Temperature = (kelvin == 0 || celsius > 100) ? -1000 : celsius;
     const int life = 100 - log[5];

@@ -155,20 +155,6 @@ QString scsiPortPath(int port);
 HANDLE openDeviceA(const QByteArray &path, DWORD attributes = 0);
 HANDLE openDeviceW(const QString &path, DWORD attributes = 0);
 
-// A 64-bit little-endian value from a block.
-inline ULONGLONG le64(const BYTE *p)
-{
-    ULONGLONG v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = (v << 8) | p[i];
-    return v;
-}
-inline DWORD le32(const BYTE *p)
-{
-    return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
-}
-inline WORD le16(const BYTE *p) { return WORD(p[0] | p[1] << 8); }
-
 // The miniport header every IOCTL_SCSI_MINIPORT request starts with.
 void fillSrbHeader(void *request, const char *signature, DWORD timeout, DWORD controlCode,
                    DWORD length);

@@ -7,6 +7,8 @@
 #include "app/log.h"
 #include "platform/ntddscsi.h"
 
+#include <QtEndian>
+
 #include <cstring>
 
 using xport::Handle;
@@ -185,7 +187,7 @@ BOOL sendRst(HANDLE port, IntelRstNvmePassThrough *request)
 // namespace size in blocks of the LBA format that FLBAS selects.
 DWORD namespaceMegabytes(const BYTE *ns)
 {
-    const ULONGLONG blocks = xport::le64(ns);
+    const ULONGLONG blocks = qFromLittleEndian<quint64>(ns);
     const int format = ns[26] & 0x0F;
     const int shift = ns[128 + 4 * format + 2] & 0x1F;
     const unsigned __int128 bytes = static_cast<unsigned __int128>(blocks) << shift;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QtEndian>
 #include <QSaveFile>
 #include <QTextCodec>
 #include <QVector>
@@ -161,7 +162,7 @@ bool parseProfile(const QString &path, Profile *profile)
             return uchar(data[i]);
         if (i + 1 >= data.size())
             return -1;
-        return uchar(data[i]) | (uchar(data[i + 1]) << 8);
+        return int(qFromLittleEndian<quint16>(data.constData() + i));
     };
     bool newlineSeen = false;
     int start = 0;

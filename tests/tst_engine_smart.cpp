@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QtEndian>
 #include <cstring>
 
 namespace {
@@ -412,9 +413,9 @@ private slots:
                                       50,   321, 4321, 7, 1, 9};
         for (int k = 0; k < 15; ++k) {
             const SmartAttribute &a = attributes[k];
-            quint64 raw = 0;
-            for (int i = 5; i >= 0; --i)
-                raw = (raw << 8) | a.RawValue[i];
+            uchar rawBytes[8] = {};
+            std::memcpy(rawBytes, a.RawValue, sizeof a.RawValue);
+            const quint64 raw = qFromLittleEndian<quint64>(rawBytes);
             QCOMPARE(int(a.Id), k + 1);
             QCOMPARE(raw, expected[k]);
             QCOMPARE(int(a.StatusFlags), 0);
@@ -461,7 +462,7 @@ private slots:
         QCOMPARE(asi.PowerOnHours, 4321);
         QCOMPARE(asi.DetectedPowerOnHours, 4321);
         QCOMPARE(asi.AttributeCount, 15);
-        QCOMPARE(int(asi.Attribute[1].RawValue[0] | (asi.Attribute[1].RawValue[1] << 8)), kelvin);
+        QCOMPARE(int(qFromLittleEndian<quint16>(asi.Attribute[1].RawValue)), kelvin);
     }
 
     // ------------------------------------------------------- disk status

@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QThread>
+#include <QtEndian>
 #include <cstring>
 #include <functional>
 #include <sys/stat.h>
@@ -119,8 +120,8 @@ HANDLE openDrive(int n, DWORD access = GENERIC_READ | GENERIC_WRITE)
     return open(QStringLiteral("\\\\.\\PhysicalDrive%1").arg(n), access);
 }
 
-void put32(QByteArray &b, int at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
-uint32_t get32(const QByteArray &b, int at) { uint32_t v; std::memcpy(&v, b.constData() + at, 4); return v; }
+void put32(QByteArray &b, int at, uint32_t v) { qToLittleEndian<quint32>(v, b.data() + at); }
+uint32_t get32(const QByteArray &b, int at) { return qFromLittleEndian<quint32>(b.constData() + at); }
 
 // ---- request builders (the buffers the engine sends) ----
 QByteArray ataPassThrough(uint8_t command, uint8_t features, bool data, USHORT length = sizeof(ATA_PASS_THROUGH_EX))
@@ -982,9 +983,8 @@ void TestPlatformStorage::demoMachine()
     h = openDrive(0);
     const Answer small = ask(h, IOCTL_DISK_GET_LENGTH_INFO, QByteArray(), 8);
     CloseHandle(h);
-    qint64 bigBytes, smallBytes;
-    std::memcpy(&bigBytes, big.out.constData(), 8);
-    std::memcpy(&smallBytes, small.out.constData(), 8);
+    const qint64 bigBytes = qFromLittleEndian<qint64>(big.out.constData());
+    const qint64 smallBytes = qFromLittleEndian<qint64>(small.out.constData());
     QVERIFY(bigBytes > smallBytes);
     QVERIFY(openDrive(5) == INVALID_HANDLE_VALUE);
 }

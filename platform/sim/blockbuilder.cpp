@@ -1,5 +1,7 @@
 #include "platform/sim/blockbuilder.h"
 
+#include <QtEndian>
+
 #include <cstring>
 
 namespace sim {
@@ -25,11 +27,10 @@ uint8_t blockChecksum(const QByteArray &block)
 
 void putLittleEndian(QByteArray &block, int offset, uint64_t value, int byteCount)
 {
-    for (int i = 0; i < byteCount; ++i) {
-        if (!validOffset(block, offset + i))
-            return;
-        block[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
+    uchar bytes[8];
+    qToLittleEndian<quint64>(value, bytes);
+    for (int i = 0; i < byteCount && i < 8 && validOffset(block, offset + i); ++i)
+        block[offset + i] = static_cast<char>(bytes[i]);
 }
 
 // ---------------------------------------------------------------- IDENTIFY
@@ -79,11 +80,8 @@ AtaIdentify &AtaIdentify::text(int firstWord, int byteLength, const QByteArray &
         field = field.leftJustified(byteLength, '\0');
     // ATA strings are sent with the first character in the high byte of
     // each word; stored little-endian that swaps every pair of bytes.
-    for (int w = 0; w < byteLength / 2; ++w) {
-        const uint8_t first = static_cast<uint8_t>(field[2 * w]);
-        const uint8_t second = static_cast<uint8_t>(field[2 * w + 1]);
-        m_words[firstWord + w] = static_cast<uint16_t>((first << 8) | second);
-    }
+    for (int w = 0; w < byteLength / 2; ++w)
+        m_words[firstWord + w] = qFromBigEndian<quint16>(field.constData() + 2 * w);
     return *this;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/sim/sysfacts.h"
 
 #include <QJsonArray>
+#include <QtEndian>
 
 namespace sim {
 
@@ -64,8 +65,7 @@ QJsonObject text(const QString &value)
 QJsonObject dword(quint32 value)
 {
     QByteArray b(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        b[i] = char((value >> (8 * i)) & 0xFF);
+    qToLittleEndian<quint32>(value, b.data());
     return QJsonObject{{"type", 4}, {"data", bytesToJson(b)}};
 }
 

@@ -2,6 +2,7 @@
 #include "platform/sim/diskimage.h"
 
 #include <QFile>
+#include <QtEndian>
 #include <zlib.h>
 #include <cstdio>
 #include <cstring>
@@ -10,11 +11,6 @@
 namespace sim {
 
 namespace {
-
-uint32_t le32(const unsigned char *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint64_t le64(const unsigned char *p) { return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32; }
-void put32(unsigned char *p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = (unsigned char)(v >> (8 * i)); }
-void put64(unsigned char *p, uint64_t v) { for (int i = 0; i < 8; ++i) p[i] = (unsigned char)(v >> (8 * i)); }
 
 bool isZeroGuid(const unsigned char *p)
 {
@@ -32,15 +28,15 @@ bool readGpt(DiskImage &image, quint64 lba, LayoutInfo *out)
         return false;
     if (std::memcmp(header, "EFI PART", 8) != 0)
         return false;
-    const uint32_t headerSize = le32(header + 12);
+    const uint32_t headerSize = qFromLittleEndian<quint32>(header + 12);
     if (headerSize < 92 || headerSize > 512)
         return false;
-    const uint32_t storedCrc = le32(header + 16);
-    put32(header + 16, 0);
+    const uint32_t storedCrc = qFromLittleEndian<quint32>(header + 16);
+    qToLittleEndian<quint32>(0, header + 16);
     if (crc32Update(0, header, headerSize) != storedCrc)
         return false;
-    const uint64_t entryLba = le64(header + 72);
-    const uint32_t count = le32(header + 80), entrySize = le32(header + 84);
+    const uint64_t entryLba = qFromLittleEndian<quint64>(header + 72);
+    const uint32_t count = qFromLittleEndian<quint32>(header + 80), entrySize = qFromLittleEndian<quint32>(header + 84);
     if (count == 0 || count > 1024 || entrySize < 128 || entrySize > 4096 || entrySize % 8)
         return false;
     const quint64 arrayBytes = quint64(count) * entrySize;
@@ -49,12 +45,12 @@ bool readGpt(DiskImage &image, quint64 lba, LayoutInfo *out)
     QByteArray entries(int(arrayBytes), '\0');
     if (image.readRaw(entryLba * 512, entries.data(), arrayBytes) != 0)
         return false;
-    if (crc32Update(0, entries.constData(), size_t(arrayBytes)) != le32(header + 88))
+    if (crc32Update(0, entries.constData(), size_t(arrayBytes)) != qFromLittleEndian<quint32>(header + 88))
         return false;
     out->style = PARTITION_STYLE_GPT;
     std::memcpy(&out->diskId, header + 56, 16);
-    out->firstUsableLba = le64(header + 40);
-    out->lastUsableLba = le64(header + 48);
+    out->firstUsableLba = qFromLittleEndian<quint64>(header + 40);
+    out->lastUsableLba = qFromLittleEndian<quint64>(header + 48);
     out->maxPartitionCount = count;
     DWORD number = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -64,12 +60,12 @@ bool readGpt(DiskImage &image, quint64 lba, LayoutInfo *out)
         PartitionEntryInfo p;
         std::memcpy(&p.gptType, e, 16);
         std::memcpy(&p.gptId, e + 16, 16);
-        const uint64_t first = le64(e + 32), last = le64(e + 40);
+        const uint64_t first = qFromLittleEndian<quint64>(e + 32), last = qFromLittleEndian<quint64>(e + 40);
         p.startBytes = first * 512;
         p.lengthBytes = last >= first ? (last - first + 1) * 512 : 0;
-        p.attributes = le64(e + 48);
+        p.attributes = qFromLittleEndian<quint64>(e + 48);
         for (int c = 0; c < 36; ++c)
-            p.name[c] = WCHAR(e[56 + 2 * c] | (e[57 + 2 * c] << 8));
+            p.name[c] = WCHAR(qFromLittleEndian<quint16>(e + 56 + 2 * c));
         p.number = ++number;
         out->partitions.append(p);
     }
@@ -105,16 +101,16 @@ LayoutInfo readLayout(DiskImage &image)
         return LayoutInfo();
     }
     layout.style = PARTITION_STYLE_MBR;
-    layout.mbrSignature = le32(mbr + 440);
+    layout.mbrSignature = qFromLittleEndian<quint32>(mbr + 440);
     DWORD number = 0;
     for (int i = 0; i < 4; ++i) {
         const unsigned char *e = mbr + 446 + 16 * i;
         PartitionEntryInfo p;
         p.mbrType = e[4];
         p.bootIndicator = e[0] == 0x80;
-        p.hiddenSectors = le32(e + 8);
-        p.startBytes = quint64(le32(e + 8)) * 512;
-        p.lengthBytes = quint64(le32(e + 12)) * 512;
+        p.hiddenSectors = qFromLittleEndian<quint32>(e + 8);
+        p.startBytes = quint64(qFromLittleEndian<quint32>(e + 8)) * 512;
+        p.lengthBytes = quint64(qFromLittleEndian<quint32>(e + 12)) * 512;
         if (p.mbrType != 0 && p.lengthBytes != 0)
             p.number = ++number;
         layout.partitions.append(p);
@@ -139,7 +135,7 @@ DWORD deleteLayout(DiskImage &image)
     QVector<quint64> headers{1, lastLba};
     if (image.size() >= 1024 && image.readRaw(512, sector, 512) == 0 &&
         std::memcmp(sector, "EFI PART", 8) == 0) {
-        const quint64 alternate = le64(sector + 32);
+        const quint64 alternate = qFromLittleEndian<quint64>(sector + 32);
         if (alternate > 1 && alternate <= lastLba)
             headers.append(alternate);
     }
@@ -177,11 +173,9 @@ bool writeAt(QFile &f, quint64 offset, const void *data, qint64 size)
 
 void putGuid(unsigned char *p, const GUID &g)
 {
-    put32(p, g.Data1);
-    p[4] = BYTE(g.Data2);
-    p[5] = BYTE(g.Data2 >> 8);
-    p[6] = BYTE(g.Data3);
-    p[7] = BYTE(g.Data3 >> 8);
+    qToLittleEndian<quint32>(g.Data1, p);
+    qToLittleEndian<quint16>(g.Data2, p + 4);
+    qToLittleEndian<quint16>(g.Data3, p + 6);
     std::memcpy(p + 8, g.Data4, 8);
 }
 } // namespace
@@ -197,8 +191,8 @@ bool writeGptImage(const QString &path, quint64 sectors, const GUID &diskId,
     e[1] = 0x00, e[2] = 0x02, e[3] = 0x00;
     e[4] = 0xEE;
     e[5] = 0xFF, e[6] = 0xFF, e[7] = 0xFF;
-    put32(e + 8, 1);
-    put32(e + 12, uint32_t(qMin<quint64>(sectors - 1, 0xFFFFFFFFu)));
+    qToLittleEndian<quint32>(1, e + 8);
+    qToLittleEndian<quint32>(uint32_t(qMin<quint64>(sectors - 1, 0xFFFFFFFFu)), e + 12);
     mbr[510] = 0x55;
     mbr[511] = 0xAA;
 
@@ -209,31 +203,29 @@ bool writeGptImage(const QString &path, quint64 sectors, const GUID &diskId,
         const GptPartitionSpec &s = partitions[i];
         putGuid(p, s.type);
         putGuid(p + 16, s.id);
-        put64(p + 32, s.firstLba);
-        put64(p + 40, s.lastLba);
-        put64(p + 48, s.attributes);
-        for (int c = 0; c < s.name.size() && c < 36; ++c) {
-            p[56 + 2 * c] = (unsigned char)(s.name[c].unicode());
-            p[57 + 2 * c] = (unsigned char)(s.name[c].unicode() >> 8);
-        }
+        qToLittleEndian<quint64>(s.firstLba, p + 32);
+        qToLittleEndian<quint64>(s.lastLba, p + 40);
+        qToLittleEndian<quint64>(s.attributes, p + 48);
+        for (int c = 0; c < s.name.size() && c < 36; ++c)
+            qToLittleEndian<quint16>(s.name[c].unicode(), p + 56 + 2 * c);
     }
     const uint32_t arrayCrc = crc32Update(0, entries.data(), entries.size());
     auto header = [&](quint64 myLba, quint64 alternateLba, quint64 entryLba) {
         std::vector<unsigned char> h(512, 0);
         unsigned char *p = h.data();
         std::memcpy(p, "EFI PART", 8);
-        put32(p + 8, 0x00010000);
-        put32(p + 12, 92);
-        put64(p + 24, myLba);
-        put64(p + 32, alternateLba);
-        put64(p + 40, 34);
-        put64(p + 48, sectors - 34);
+        qToLittleEndian<quint32>(0x00010000, p + 8);
+        qToLittleEndian<quint32>(92, p + 12);
+        qToLittleEndian<quint64>(myLba, p + 24);
+        qToLittleEndian<quint64>(alternateLba, p + 32);
+        qToLittleEndian<quint64>(34, p + 40);
+        qToLittleEndian<quint64>(sectors - 34, p + 48);
         putGuid(p + 56, diskId);
-        put64(p + 72, entryLba);
-        put32(p + 80, count);
-        put32(p + 84, entrySize);
-        put32(p + 88, arrayCrc);
-        put32(p + 16, crc32Update(0, p, 92));
+        qToLittleEndian<quint64>(entryLba, p + 72);
+        qToLittleEndian<quint32>(count, p + 80);
+        qToLittleEndian<quint32>(entrySize, p + 84);
+        qToLittleEndian<quint32>(arrayCrc, p + 88);
+        qToLittleEndian<quint32>(crc32Update(0, p, 92), p + 16);
         return h;
     };
     const std::vector<unsigned char> primary = header(1, sectors - 1, 2);
@@ -252,15 +244,15 @@ bool writeMbrImage(const QString &path, quint64 sectors, uint32_t diskSignature,
     if (!f.open(QIODevice::ReadWrite) || sectors < 1)
         return false;
     unsigned char mbr[512] = {};
-    put32(mbr + 440, diskSignature);
+    qToLittleEndian<quint32>(diskSignature, mbr + 440);
     for (int i = 0; i < partitions.size() && i < 4; ++i) {
         unsigned char *e = mbr + 446 + 16 * i;
         e[0] = partitions[i].status;
         e[1] = 0xFE, e[2] = 0xFF, e[3] = 0xFF;
         e[4] = partitions[i].type;
         e[5] = 0xFE, e[6] = 0xFF, e[7] = 0xFF;
-        put32(e + 8, partitions[i].firstLba);
-        put32(e + 12, partitions[i].sectorCount);
+        qToLittleEndian<quint32>(partitions[i].firstLba, e + 8);
+        qToLittleEndian<quint32>(partitions[i].sectorCount, e + 12);
     }
     mbr[510] = 0x55;
     mbr[511] = 0xAA;

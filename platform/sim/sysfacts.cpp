@@ -7,6 +7,7 @@
 #include "platform/wstr.h"
 
 #include <QJsonArray>
+#include <QtEndian>
 #include <QTextCodec>
 
 #include <cstring>
@@ -119,7 +120,11 @@ void versionNumbers(const QString &text, DWORD *ms, DWORD *ls)
     *ls = (part[2] << 16) | part[3];
 }
 
-void put32(QByteArray &b, uint32_t v) { b.append(reinterpret_cast<const char *>(&v), 4); }
+void put32(QByteArray &b, uint32_t v)
+{
+    b.resize(b.size() + 4);
+    qToLittleEndian<quint32>(v, b.data() + b.size() - 4);
+}
 
 void putText(QByteArray &b, const QString &s)
 {
@@ -153,15 +158,8 @@ QByteArray versionBlock(const VersionResource &r)
         putText(b, e.value);
     }
     const uint32_t total = uint32_t(b.size());
-    std::memcpy(b.data() + 4, &total, 4);
+    qToLittleEndian<quint32>(total, b.data() + 4);
     return b;
-}
-
-uint32_t read32(const char *p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
 }
 
 } // namespace
@@ -332,9 +330,9 @@ BOOL VerQueryValueW(LPCVOID pBlock, LPCWSTR lpSubBlock, LPVOID *lplpBuffer, UINT
         return FALSE;
     *lplpBuffer = nullptr;
     const char *base = static_cast<const char *>(pBlock);
-    if (read32(base) != kVersionMagic)
+    if (qFromLittleEndian<quint32>(base) != kVersionMagic)
         return FALSE;
-    const uint32_t total = read32(base + 4);
+    const uint32_t total = qFromLittleEndian<quint32>(base + 4);
     QString sub = wstr::toQString(lpSubBlock);
     sub.replace(QLatin1Char('/'), QLatin1Char('\\'));
     while (sub.endsWith(QLatin1Char('\\')) && sub.size() > 1)
@@ -347,7 +345,7 @@ BOOL VerQueryValueW(LPCVOID pBlock, LPCWSTR lpSubBlock, LPVOID *lplpBuffer, UINT
         return TRUE;
     }
     p += sizeof(VS_FIXEDFILEINFO);
-    const uint32_t translations = read32(p);
+    const uint32_t translations = qFromLittleEndian<quint32>(p);
     p += 4;
     if (sub.compare(QLatin1String("\\VarFileInfo\\Translation"), Qt::CaseInsensitive) == 0) {
         if (!translations)
@@ -362,13 +360,13 @@ BOOL VerQueryValueW(LPCVOID pBlock, LPCWSTR lpSubBlock, LPVOID *lplpBuffer, UINT
     if (!sub.startsWith(prefix, Qt::CaseInsensitive))
         return FALSE;
     const QString wanted = sub.mid(prefix.size());
-    const uint32_t count = read32(p);
+    const uint32_t count = qFromLittleEndian<quint32>(p);
     p += 4;
     for (uint32_t i = 0; i < count && p < base + total; ++i) {
-        const uint32_t keyChars = read32(p);
+        const uint32_t keyChars = qFromLittleEndian<quint32>(p);
         const WCHAR *key = reinterpret_cast<const WCHAR *>(p + 4);
         p += 4 + ((keyChars + 1) * 2 + 3) / 4 * 4;
-        const uint32_t valueChars = read32(p);
+        const uint32_t valueChars = qFromLittleEndian<quint32>(p);
         const WCHAR *value = reinterpret_cast<const WCHAR *>(p + 4);
         p += 4 + ((valueChars + 1) * 2 + 3) / 4 * 4;
         if (QString::fromUtf16(key, int(keyChars)).compare(wanted, Qt::CaseInsensitive) == 0) {
@@ -451,14 +449,11 @@ QVariant sim::nativeSettingsValue(const QString &key, const QString &valueName)
             }
             case REG_DWORD:
                 if (data.size() >= 4)
-                    result = int(read32(data.constData()));
+                    result = int(qFromLittleEndian<quint32>(data.constData()));
                 break;
             case REG_QWORD:
-                if (data.size() >= 8) {
-                    qint64 q;
-                    std::memcpy(&q, data.constData(), 8);
-                    result = q;
-                }
+                if (data.size() >= 8)
+                    result = qFromLittleEndian<qint64>(data.constData());
                 break;
             default:
                 result = data;

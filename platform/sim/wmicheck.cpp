@@ -168,6 +168,12 @@ bool checkFailures(const QJsonObject &failures, QString *error)
     for (const QJsonValue &prefix : wmi.value(QStringLiteral("allocate")).toArray())
         if (!prefix.isString())
             return fail(error, QStringLiteral("failures.wmi.allocate"), QStringLiteral("must be a list of texts"));
+    if (!optional(failures, "tools", QJsonValue::Object, QStringLiteral("failures"), error))
+        return false;
+    const QJsonObject tools = failures.value(QStringLiteral("tools")).toObject();
+    for (auto it = tools.begin(); it != tools.end(); ++it)
+        if (!it.value().isString())
+            return fail(error, QStringLiteral("failures.tools.") + quoted(it.key()), QStringLiteral("must be a mode text"));
     const QJsonValue classDevs =
         failures.value(QStringLiteral("setupapi")).toObject().value(QStringLiteral("getClassDevs"));
     if (!classDevs.isUndefined() && !classDevs.isBool() && !classDevs.isDouble())

@@ -1,6 +1,6 @@
 #pragma once
-// A GIF89a writer for the two loading animations: Qt reads GIF but cannot
-// write it.
+// The two loading animations as GIF89a: Qt reads GIF but cannot write it,
+// so the frames go through giflib.
 #include <QByteArray>
 #include <QImage>
 #include <QVector>

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QVector>
+#include <QtEndian>
 
 namespace lang {
 
@@ -182,14 +183,10 @@ QByteArray build(const QByteArray &utf8Source, bool chinese, QString *error)
     }
     const QString text = out.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
 
-    QByteArray bytes;
-    bytes.reserve(2 + text.size() * 2);
-    bytes.append(char(0xFF));
-    bytes.append(char(0xFE));
-    for (const QChar c : text) {
-        bytes.append(char(c.unicode() & 0xFF));
-        bytes.append(char(c.unicode() >> 8));
-    }
+    QByteArray bytes(2 + text.size() * 2, '\0');
+    bytes[0] = char(0xFF);
+    bytes[1] = char(0xFE);
+    qToLittleEndian<quint16>(text.utf16(), text.size(), bytes.data() + 2);
     return bytes;
 }
 

@@ -23,8 +23,10 @@
 #include <QImageReader>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -110,8 +112,8 @@ void writeAnimation(const QString &relative, int size, QStringList *files)
 QByteArray firmwareImage()
 {
     using namespace kavrofw;
-    QByteArray img(int(kImageSize), '\0');
-    auto *b = reinterpret_cast<unsigned char *>(img.data());
+    std::vector<unsigned char> img(kImageSize, 0);
+    unsigned char *b = img.data();
     // Deterministic payload: a xorshift stream, so every build carries the
     // same bytes and the same checksum.
     uint32_t s = 0x4B564657u;
@@ -119,17 +121,10 @@ QByteArray firmwareImage()
         s ^= s << 13;
         s ^= s >> 17;
         s ^= s << 5;
-        for (int k = 0; k < 4; ++k)
-            b[i + k] = uint8_t(s >> (8 * k));
+        qToLittleEndian<quint32>(s, b + i);
     }
-    const auto put16 = [b](size_t at, uint16_t v) {
-        b[at] = uint8_t(v);
-        b[at + 1] = uint8_t(v >> 8);
-    };
-    const auto put32 = [b](size_t at, uint32_t v) {
-        for (int k = 0; k < 4; ++k)
-            b[at + k] = uint8_t(v >> (8 * k));
-    };
+    const auto put16 = [b](size_t at, uint16_t v) { qToLittleEndian<quint16>(v, b + at); };
+    const auto put32 = [b](size_t at, uint32_t v) { qToLittleEndian<quint32>(v, b + at); };
     std::memcpy(b + kOffMagic, kMagic, 4);
     put16(kOffHeaderVersion, kHeaderVersion);
     put16(kOffHeaderSize, uint16_t(kHeaderSize));
@@ -143,7 +138,7 @@ QByteArray firmwareImage()
     std::memcpy(b + kOffVersion, kVersion, std::strlen(kVersion));
     put32(kOffBuildDate, kBuildDate);
     put32(kOffHeaderCrc, crc32(b, kOffHeaderCrc));
-    return img;
+    return QByteArray(reinterpret_cast<const char *>(b), int(img.size()));
 }
 
 struct Entry {
