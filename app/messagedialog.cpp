@@ -2,6 +2,7 @@
 
 #include "app/fonthelper.h"
 #include "app/settings.h"
+#include "app/widgethelpers.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -72,17 +73,6 @@ QSize pictureSize(const QString &path)
 int percent(int v, int p)
 {
     return v * p / 100;
-}
-
-QWidget *findMainWindow()
-{
-    QWidget *found = nullptr;
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget *window : windows) {
-        if (window->qt_metacast("PelorinDlg"))
-            found = window;
-    }
-    return found;
 }
 
 enum class Click { Close, Accept, Reject };

@@ -4,8 +4,10 @@
 #include "app/log.h"
 #include "app/messagedialog.h"
 #include "app/settings.h"
+#include "app/widgethelpers.h"
 #include "diskops/diskopsui.h"
 #include "diskops/eraseworkdialog.h"
+#include "pages/drive/drivechooser.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -36,7 +38,7 @@ void initEraseSkin(QDialog *dialog)
 {
     dialog->resize(QPixmap(kBackground).size());
     dialog->setStyleSheet(QStringLiteral("QDialog{border-image:url(%1);}").arg(kBackground));
-    if (QWidget *mainWindow = diskopsui::mainWindow())
+    if (QWidget *mainWindow = findMainWindow())
         dialog->move(mainWindow->x() + mainWindow->width() * 31 / 100,
                      mainWindow->y() + mainWindow->height() * 35 / 100);
 }
@@ -57,10 +59,7 @@ QPushButton *dialogButton(QDialog *dialog, const QString &style, int weight, con
 
 QLabel *warningPicture(QDialog *dialog)
 {
-    QLabel *label = diskopsui::pictureLabel(dialog, QStringLiteral(":/image/erase/warning.png"));
-    label->setStyleSheet(QStringLiteral("QLabel{border-image:url(:/image/erase/warning.png);}"));
-    label->setAlignment(Qt::AlignLeft);
-    return label;
+    return pictureLabel(dialog, QStringLiteral(":/image/erase/warning.png"), Qt::AlignLeft);
 }
 } // namespace
 
@@ -108,7 +107,7 @@ void EraseDialog::InitUI()
     iconCloseButton->setCursor(Qt::PointingHandCursor);
     connect(iconCloseButton, &QPushButton::clicked, this, &QWidget::close);
 
-    titleLabel = diskopsui::textLabel(this, kLabelStyle, 20, 75, eraseTitle(language));
+    titleLabel = makeLabel(this, kLabelStyle, 20, 75, eraseTitle(language));
     titleLabel->setAlignment(Qt::AlignCenter);
     titleLabel->move(W * 10 / 100, 15);
 
@@ -123,14 +122,14 @@ void EraseDialog::InitUI()
     const QPoint linePlaces[3] = {QPoint(W * 78 / 370, H * 58 / 250), QPoint(96, H * 85 / 250),
                                   QPoint(96, H * 113 / 250)};
     for (int i = 0; i < 3; ++i) {
-        textLines[i] = diskopsui::textLabel(this, kLabelStyle, 17, 50, langText(language, lines[i][0], lines[i][1]));
+        textLines[i] = makeLabel(this, kLabelStyle, 17, 50, langText(language, lines[i][0], lines[i][1]));
         textLines[i]->setAlignment(Qt::AlignLeft);
         textLines[i]->move(linePlaces[i]);
     }
     if (language == 1)
         textLines[2]->hide();
 
-    driveChooser = new QComboBox(this);
+    driveChooser = new DriveChooser(this);
     driveChooser->setStyleSheet(QStringLiteral(
         "QComboBox{border-image:url(:/image/drive/bgk_combobox.png);color:#003CA6;}QComboBox "
         "QAbstractItemView{background-color:#FAFAFA; border:2px solid #003CA6; border-radius:5px; "
@@ -255,18 +254,18 @@ void EraseDataDialog::InitUI()
     iconCloseButton->setCursor(Qt::PointingHandCursor);
     connect(iconCloseButton, &QPushButton::clicked, this, &QWidget::close);
 
-    titleLabel = diskopsui::textLabel(this, kLabelStyle, 20, 75, eraseTitle(language));
+    titleLabel = makeLabel(this, kLabelStyle, 20, 75, eraseTitle(language));
     titleLabel->setAlignment(Qt::AlignCenter);
     titleLabel->move(W * 10 / 100, 15);
 
     warningLabel = warningPicture(this);
     warningLabel->move(W * 15 / 100, H * 32 / 100);
 
-    promptLabel = diskopsui::textLabel(this, kLabelStyle, 17, 50,
+    promptLabel = makeLabel(this, kLabelStyle, 17, 50,
                                        langText(language, QStringLiteral("请确认您要进行擦除的设备："),
                                                 QStringLiteral("Please confirm the device you choose\nto erase.")));
     promptLabel->setAlignment(Qt::AlignLeft);
-    deviceLabel = diskopsui::textLabel(this, kLabelStyle, 17, 50, deviceText);
+    deviceLabel = makeLabel(this, kLabelStyle, 17, 50, deviceText);
     deviceLabel->setAlignment(Qt::AlignLeft);
     if (language == 1) {
         promptLabel->move(W * 25 / 100, H * 28 / 100);
@@ -287,7 +286,7 @@ void EraseDataDialog::InitUI()
     consentLabel = new QLabel(this);
     consentLabel->setStyleSheet(kLabelStyle);
     FontHelper::instance()->setFont(consentLabel, language == 1 ? 12 : 15, 50);
-    diskopsui::setFitted(consentLabel,
+    setFitted(consentLabel,
                          langText(language, QStringLiteral("我已阅读注意事项并同意此程序对所选硬盘执行擦除操作。"),
                                   QStringLiteral("I allow this utility to erase the listed device.")));
     consentLabel->setAlignment(Qt::AlignLeft);

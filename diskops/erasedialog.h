@@ -54,7 +54,6 @@ private:
     int selectedIndex = -1;
 
     friend class TestDiskopsPages;
-    friend class DiskopsShots;
 };
 
 class EraseDataDialog : public ParentDialog
@@ -84,5 +83,4 @@ private:
     int language = 0;
 
     friend class TestDiskopsPages;
-    friend class DiskopsShots;
 };

@@ -4,6 +4,8 @@
 #include "app/log.h"
 #include "app/settings.h"
 #include "diskops/erasedialog.h"
+#include "pages/drive/drivechooser.h"
+#include "app/widgethelpers.h"
 #include "diskops/diskopsui.h"
 
 #include <QComboBox>
@@ -15,8 +17,6 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QStyledItemDelegate>
-
-using diskopsui::setFitted;
 
 namespace {
 const QString kNotesPicture = QStringLiteral(":/image/erase/bkgNotesWidget.png");
@@ -109,14 +109,14 @@ void EraseWidget::InitUI()
     notesPanel = new NotesWidget(this);
     notesPanel->move(56 * width() / m_width, 67 * height() / m_height);
 
-    notesCaptionLabel = diskopsui::textLabel(notesPanel, QStringLiteral("QLabel{color: #003CA6;}"), 15, 63,
+    notesCaptionLabel = makeLabel(notesPanel, QStringLiteral("QLabel{color: #003CA6;}"), 15, 63,
                                              langText(language, QStringLiteral("注意事项："), QStringLiteral("Point:")));
     notesCaptionLabel->setAlignment(Qt::AlignCenter);
     notesCaptionLabel->move(47, 55);
 
     for (int i = 0; i < 5; ++i) {
         noteTexts[i] = noteText(i, language);
-        noteLabels[i] = diskopsui::textLabel(notesPanel, QStringLiteral("QLabel{color: #5873ba;}"), 15, 63,
+        noteLabels[i] = makeLabel(notesPanel, QStringLiteral("QLabel{color: #5873ba;}"), 15, 63,
                                              noteTexts[i]);
         noteLabels[i]->setAlignment(i < 4 ? Qt::AlignLeft : Qt::AlignCenter);
     }
@@ -146,12 +146,11 @@ void EraseWidget::InitUI()
 
 void EraseWidget::initHeader()
 {
-    headerLogoLabel = diskopsui::pictureLabel(this, QStringLiteral(":/image/drive/ssd_Logo.png"));
-    headerLogoLabel->setAlignment(Qt::AlignCenter);
+    headerLogoLabel = pictureLabel(this, QStringLiteral(":/image/drive/ssd_Logo.png"), Qt::AlignCenter);
     headerLogoLabel->move(40, 1);
 
     language = readLanguage();
-    driveCaptionLabel = diskopsui::textLabel(this, QStringLiteral("QLabel{color: #003CA6;}"), 17, 75,
+    driveCaptionLabel = makeLabel(this, QStringLiteral("QLabel{color: #003CA6;}"), 17, 75,
                                              langText(language, QStringLiteral("设备"), QStringLiteral("Drive")));
     driveCaptionLabel->setAlignment(Qt::AlignCenter);
     driveCaptionLabel->move(73, 2);
@@ -160,7 +159,7 @@ void EraseWidget::initHeader()
     ssdInfoList.clear();
     InitAtaInfo(m_ata, ssdInfoList);
 
-    driveChooser = new QComboBox(this);
+    driveChooser = new DriveChooser(this);
     driveChooser->setStyleSheet(QStringLiteral(
         "QComboBox{border-image:url(:/image/drive/bgk_combobox.png);color:#003CA6;}QComboBox "
         "QAbstractItemView{background-color:#FAFAFA; border:2px solid #003CA6; border-radius:5px; "

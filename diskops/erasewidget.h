@@ -80,5 +80,4 @@ private:
 
     friend class TestDiskopsPages;
     friend class TestMainWindow;
-    friend class DiskopsShots;
 };

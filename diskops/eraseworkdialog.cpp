@@ -5,6 +5,7 @@
 #include "app/messagedialog.h"
 #include "app/settings.h"
 #include "diskops/dataeraseworker.h"
+#include "app/widgethelpers.h"
 #include "diskops/diskopsui.h"
 #include "diskops/jobstate.h"
 
@@ -46,7 +47,7 @@ void EraseWorkDialog::InitUI()
 {
     resize(QPixmap(kBackground).size());
     setStyleSheet(QStringLiteral("QDialog{border-image:url(%1);}").arg(kBackground));
-    if (QWidget *mainWindow = diskopsui::mainWindow())
+    if (QWidget *mainWindow = findMainWindow())
         move(mainWindow->x() + int(mainWindow->width() * 31.5 / 100),
              mainWindow->y() + mainWindow->height() * 35 / 100);
     language = readLanguage();

@@ -64,5 +64,4 @@ private:
     bool m_cancelled = false; // the user cancelled
 
     friend class TestDiskopsPages;
-    friend class DiskopsShots;
 };

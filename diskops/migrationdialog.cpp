@@ -2,6 +2,7 @@
 
 #include "app/fonthelper.h"
 #include "app/settings.h"
+#include "app/widgethelpers.h"
 #include "diskops/diskopsui.h"
 
 #include <QLabel>
@@ -39,7 +40,7 @@ void MigrationDialog::InitUI()
 {
     resize(QPixmap(kBackground).size());
     setStyleSheet(QStringLiteral("QDialog{border-image:url(%1);}").arg(kBackground));
-    if (QWidget *mainWindow = diskopsui::mainWindow())
+    if (QWidget *mainWindow = findMainWindow())
         move(mapToGlobal(mainWindow->pos())
              + QPoint(mainWindow->width() * 28 / 100, mainWindow->height() * 18 / 100));
     language = readLanguage();
@@ -52,19 +53,18 @@ void MigrationDialog::InitUI()
     titleLabel->setStyleSheet(QStringLiteral("QLabel{color:#003CA6;}"));
     FontHelper::instance()->setFont(titleLabel, 20, 75);
     titleLabel->setAlignment(Qt::AlignCenter);
-    diskopsui::setFitted(titleLabel, langText(language, QStringLiteral("注意"), QStringLiteral("Points")));
+    setFitted(titleLabel, langText(language, QStringLiteral("注意"), QStringLiteral("Points")));
     titleLabel->move(W * 8 / 100, H * 7 / 100);
 
     closeButton = diskopsui::iconCloseButton(this);
     closeButton->move(474, 24);
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
 
-    warningLabel = diskopsui::pictureLabel(this, QStringLiteral(":/image/erase/warning.png"));
-    warningLabel->setAlignment(Qt::AlignCenter);
+    warningLabel = pictureLabel(this, QStringLiteral(":/image/erase/warning.png"), Qt::AlignCenter);
     warningLabel->move(W * 10 / 100, H * 27 / 100);
 
     const auto note = [this](const QString &chinese, const QString &english) {
-        QLabel *label = diskopsui::textLabel(this, kNoteStyle, 16, 57, langText(language, chinese, english));
+        QLabel *label = makeLabel(this, kNoteStyle, 16, 57, langText(language, chinese, english));
         label->setAlignment(Qt::AlignLeft);
         return label;
     };

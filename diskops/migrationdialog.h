@@ -26,5 +26,4 @@ private:
     int language = 0;
 
     friend class TestDiskopsPages;
-    friend class DiskopsShots;
 };

@@ -5,10 +5,12 @@
 #include "app/messagedialog.h"
 #include "app/settings.h"
 #include "diskops/datamigrworker.h"
+#include "app/widgethelpers.h"
 #include "diskops/diskopsui.h"
 #include "diskops/jobstate.h"
 #include "diskops/migrationdialog.h"
 #include "diskops/partitiontable.h"
+#include "pages/drive/drivechooser.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -20,9 +22,6 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QThread>
-
-using diskopsui::setFitted;
-using diskopsui::textLabel;
 
 qint64 g_migrElapsedMs = 0;
 
@@ -177,13 +176,13 @@ void MigrationWidget::InitUI()
 
     sourcePanel = new SubWidget(this, 0);
     sourcePanel->move(22, 32);
-    sourceCaption = textLabel(sourcePanel, kCaptionStyle, 17, 50,
+    sourceCaption = makeLabel(sourcePanel, kCaptionStyle, 17, 50,
                               langText(language, QStringLiteral("源硬盘:"), QStringLiteral("Source Disk:")));
     sourceCaption->move(76, 36);
-    sourceDriveCaption = textLabel(sourcePanel, kCaptionStyle, 17, 50,
+    sourceDriveCaption = makeLabel(sourcePanel, kCaptionStyle, 17, 50,
                                    langText(language, QStringLiteral("盘符:"), QStringLiteral("Drive:")));
     sourceDriveCaption->move(76, 66);
-    sourceCapacityCaption = textLabel(sourcePanel, kCaptionStyle, 17, 50,
+    sourceCapacityCaption = makeLabel(sourcePanel, kCaptionStyle, 17, 50,
                                       langText(language, QStringLiteral("容量:"), QStringLiteral("Capacity:")));
     sourceCapacityCaption->move(76, 96);
 
@@ -197,26 +196,26 @@ void MigrationWidget::InitUI()
         letters = QStringLiteral("(%1)").arg(lastSystem >= 0 ? ssdInfoList.at(lastSystem).diskLetter : QString());
         capacity = QStringLiteral("%1 GB").arg(lastSystem >= 0 ? ssdInfoList.at(lastSystem).capacity : QString());
     }
-    sourceModelLabel = textLabel(sourcePanel, kValueStyle, 17, 50, model);
+    sourceModelLabel = makeLabel(sourcePanel, kValueStyle, 17, 50, model);
     sourceModelLabel->move(330, 36);
-    sourceLettersLabel = textLabel(sourcePanel, kValueStyle, 17, 50, letters);
+    sourceLettersLabel = makeLabel(sourcePanel, kValueStyle, 17, 50, letters);
     sourceLettersLabel->move(330, 66);
-    sourceCapacityLabel = textLabel(sourcePanel, kValueStyle, 17, 50, capacity);
+    sourceCapacityLabel = makeLabel(sourcePanel, kValueStyle, 17, 50, capacity);
     sourceCapacityLabel->move(330, 96);
 
     targetPanel = new SubWidget(this, 1);
     targetPanel->move(22, 186);
-    targetCaption = textLabel(targetPanel, kCaptionStyle, 17, 50,
+    targetCaption = makeLabel(targetPanel, kCaptionStyle, 17, 50,
                               langText(language, QStringLiteral("目标硬盘:"), QStringLiteral("Target Disk")));
     targetCaption->move(76, 36);
-    targetDriveCaption = textLabel(targetPanel, kCaptionStyle, 17, 50,
+    targetDriveCaption = makeLabel(targetPanel, kCaptionStyle, 17, 50,
                                    langText(language, QStringLiteral("盘符:"), QStringLiteral("Drive:")));
     targetDriveCaption->move(76, 66);
-    targetCapacityCaption = textLabel(targetPanel, kCaptionStyle, 17, 50,
+    targetCapacityCaption = makeLabel(targetPanel, kCaptionStyle, 17, 50,
                                       langText(language, QStringLiteral("容量:"), QStringLiteral("Capacity:")));
     targetCapacityCaption->move(76, 96);
 
-    targetChooser = new QComboBox(targetPanel);
+    targetChooser = new DriveChooser(targetPanel);
     targetChooser->setStyleSheet(QString::fromLatin1(kChooserStyle));
     FontHelper::instance()->setFont(targetChooser, 15, 50);
     QStringList items;
@@ -239,14 +238,14 @@ void MigrationWidget::InitUI()
         targetLetters = target.diskLetter.isEmpty() ? unknownText() : QStringLiteral("(%1)").arg(target.diskLetter);
         targetCapacity = target.capacity.isEmpty() ? unknownText() : QStringLiteral("%1 GB").arg(target.capacity);
     }
-    targetLettersLabel = textLabel(targetPanel, kValueStyle, 17, 50, targetLetters);
+    targetLettersLabel = makeLabel(targetPanel, kValueStyle, 17, 50, targetLetters);
     targetLettersLabel->move(330, 66);
-    targetCapacityLabel = textLabel(targetPanel, kValueStyle, 17, 50, targetCapacity);
+    targetCapacityLabel = makeLabel(targetPanel, kValueStyle, 17, 50, targetCapacity);
     targetCapacityLabel->move(330, 96);
 
     progressPanel = new SubWidget(this, 2);
     progressPanel->move(22, 339);
-    progressCaption = textLabel(progressPanel, kCaptionStyle, 17, 50,
+    progressCaption = makeLabel(progressPanel, kCaptionStyle, 17, 50,
                                 langText(language, QStringLiteral("迁移进度："), QStringLiteral("Progress:")));
     progressCaption->move(31, 36);
 
@@ -264,11 +263,11 @@ void MigrationWidget::InitUI()
     progressBar->setTextDirection(QProgressBar::TopToBottom);
     progressBar->setAlignment(Qt::AlignLeft | Qt::AlignHCenter);
 
-    elapsedLabel = textLabel(progressPanel, kTimeStyle, 13, 50,
+    elapsedLabel = makeLabel(progressPanel, kTimeStyle, 13, 50,
                              langText(language, QStringLiteral("已用时间："), QStringLiteral("Elapsed Time:")));
     elapsedLabel->setAlignment(Qt::AlignLeft);
     elapsedLabel->move(120, 60);
-    remainingLabel = textLabel(progressPanel, kTimeStyle, 13, 50,
+    remainingLabel = makeLabel(progressPanel, kTimeStyle, 13, 50,
                                langText(language, QStringLiteral("剩余时间："), QStringLiteral("Remaining Time:")));
     remainingLabel->setAlignment(Qt::AlignLeft);
     remainingLabel->move(progressBar->width() * 72 / 100 + 108, 60);

@@ -134,5 +134,4 @@ private:
 
     friend class TestDiskopsPages;
     friend class TestMainWindow;
-    friend class DiskopsShots;
 };

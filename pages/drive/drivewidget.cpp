@@ -4,6 +4,8 @@
 #include "app/fonthelper.h"
 #include "app/log.h"
 #include "app/settings.h"
+#include "app/widgethelpers.h"
+#include "pages/drive/drivechooser.h"
 #include "pages/drive/driveinfowidget.h"
 #include "pages/drive/healthwidget.h"
 #include "pages/drive/lifetime.h"
@@ -18,9 +20,6 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleOptionComboBox>
-#include <QStylePainter>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
@@ -42,68 +41,6 @@ constexpr int kRowUnallocated = 95;
 constexpr int kRowWritten = 132;
 constexpr int kRowUsage = 175;
 
-QLabel *makeLabel(QWidget *parent, const QString &style, int pixelSize, int weight, const QString &text,
-                  Qt::Alignment alignment = Qt::Alignment())
-{
-    QLabel *label = new QLabel(parent);
-    label->setStyleSheet(style);
-    FontHelper::instance()->setFont(label, pixelSize, weight);
-    label->setText(text);
-    if (alignment)
-        label->setAlignment(alignment);
-    label->adjustSize();
-    return label;
-}
-
-QLabel *pictureLabel(QWidget *parent, const QString &picture, Qt::Alignment alignment)
-{
-    QLabel *label = new QLabel(parent);
-    label->setStyleSheet(QStringLiteral("QLabel{border-image:url(%1);}").arg(picture));
-    label->setAlignment(alignment);
-    label->resize(QPixmap(picture).size());
-    return label;
-}
-
-void setFitted(QLabel *label, const QString &text)
-{
-    label->setText(text);
-    label->adjustSize();
-}
-
-QWidget *findMainWindow()
-{
-    QWidget *found = nullptr;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (widget->isWindow() && widget->qt_metacast("PelorinDlg"))
-            found = widget;
-    }
-    return found;
-}
-// The chooser's arrow is drawn left of its own box and over the end of
-// the text; a drive text that long ends in an ellipsis before the arrow
-// instead of running under it. The items keep their full texts.
-class DriveChooser : public QComboBox
-{
-public:
-    using QComboBox::QComboBox;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QStylePainter painter(this);
-        painter.setPen(palette().color(QPalette::Text));
-        QStyleOptionComboBox option;
-        initStyleOption(&option);
-        painter.drawComplexControl(QStyle::CC_ComboBox, option);
-        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option,
-                                                    QStyle::SC_ComboBoxEditField, this);
-        const QRect arrow = style()->subControlRect(QStyle::CC_ComboBox, &option,
-                                                    QStyle::SC_ComboBoxArrow, this);
-        option.currentText = option.fontMetrics.elidedText(option.currentText, Qt::ElideRight,
-                                                           field.width() - arrow.width());
-        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
-    }
-};
 } // namespace
 
 DriveWidget::DriveWidget(QWidget *parent, const CAtaSmart &ata, int width, int height)
