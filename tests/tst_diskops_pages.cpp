@@ -198,6 +198,12 @@ private slots:
     void eraseRefusesAUsbDrive();
     void eraseCancelShowsTheStopOnceTheWorkerEnds();
 
+    void migrationPageTexts_data();
+    void migrationPageTexts();
+    void eraseNotesFollowTheLanguage();
+    void dialogLayouts_data();
+    void dialogLayouts();
+
 private:
     // A machine with a GPT system disk holding C: (every sector between the
     // tables filled), an empty target, an erase drive and a USB drive; all
@@ -723,6 +729,167 @@ void TestDiskopsPages::eraseCancelShowsTheStopOnceTheWorkerEnds()
     QVERIFY(jobCancelled(g_eraseState));
     QVERIFY(!allZero(image("spare.img")));
     QVERIFY(!barValues.isEmpty());
+}
+
+// ---------------------------------------------------------------- texts and places
+
+void TestDiskopsPages::migrationPageTexts_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("unknown");
+    QTest::newRow("English") << 0 << QStringLiteral("UnKnown");
+    QTest::newRow("Chinese") << 1 << QStringLiteral("未知");
+}
+
+void TestDiskopsPages::migrationPageTexts()
+{
+    QFETCH(int, language);
+    QFETCH(QString, unknown);
+    setLanguage(language);
+    // The first entry, the chooser's first item, has neither letters nor a
+    // size; the system disk comes second.
+    const CAtaSmart ata = engineOf({record("Kavro Bare", 1, "", 0.0), record("Kavro System", 0, "C")});
+    MigrationWidget page(nullptr, ata, 704, 508);
+    QCOMPARE(page.sourceModelLabel->text(), QStringLiteral("Kavro System"));
+    QCOMPARE(page.sourceLettersLabel->text(), QStringLiteral("(C)"));
+    QCOMPARE(page.sourceCapacityLabel->text(), QStringLiteral("100.0 GB"));
+    QCOMPARE(page.targetChooser->itemText(0), QStringLiteral("Kavro Bare GB()"));
+    QCOMPARE(page.targetLettersLabel->text(), unknown);
+    QCOMPARE(page.targetCapacityLabel->text(), unknown);
+    QCOMPARE(page.sourceCaption->text(), langText(language, QStringLiteral("源硬盘:"), QStringLiteral("Source Disk:")));
+    QCOMPARE(page.startButton->text(), langText(language, QStringLiteral("开始"), QStringLiteral("START")));
+    QVERIFY(!page.cancelButton->isEnabled());
+    QVERIFY(page.elapsedLabel->isHidden());
+    QCOMPARE(page.remainingLabel->pos(), QPoint(462, 60));
+
+    // A rebuild names the system letter itself and keeps empty parentheses.
+    page.UpdateDriveInfo(ata);
+    page.refreshDriveList();
+    QCOMPARE(page.sourceLettersLabel->text(), QStringLiteral("(C:)"));
+    QCOMPARE(page.targetLettersLabel->text(), QStringLiteral("()"));
+    QCOMPARE(page.targetCapacityLabel->text(), unknown);
+    // The chooser: letters or the unknown word, the size as it is.
+    page.targetChooser->setCurrentIndex(1);
+    QCOMPARE(page.targetLettersLabel->text(), QStringLiteral("(C)"));
+    page.targetChooser->setCurrentIndex(0);
+    QCOMPARE(page.targetLettersLabel->text(), unknown);
+    QCOMPARE(page.targetCapacityLabel->text(), QStringLiteral(" GB"));
+
+    // The other language relabels captions and the size, not the values.
+    setLanguage(1 - language);
+    page.onChangedLanguage();
+    QCOMPARE(page.targetCaption->text(),
+             langText(1 - language, QStringLiteral("目标硬盘:"), QStringLiteral("Target Disk")));
+    QCOMPARE(page.cancelButton->text(), langText(1 - language, QStringLiteral("取消"), QStringLiteral("CANCEL")));
+    QCOMPARE(page.targetCapacityLabel->text(),
+             langText(1 - language, QStringLiteral("未知"), QStringLiteral("UnKnown")));
+    QCOMPARE(page.targetLettersLabel->text(), unknown);
+}
+
+void TestDiskopsPages::eraseNotesFollowTheLanguage()
+{
+    EraseWidget page(nullptr, engineOf({record("Kavro System", 0, "C"), record("Kavro Data", 1, "D")}), 704, 508);
+    QCOMPARE(page.notesPanel->geometry(), QRect(56, 67, 590, 415));
+    QCOMPARE(page.eraseButton->pos(), QPoint(244, 326));
+    QCOMPARE(page.noteLabels[1]->pos(), QPoint(85, 127));
+    QCOMPARE(page.noteLabels[4]->pos(), QPoint(85, 285));
+    QCOMPARE(page.eraseButton->text(), QStringLiteral("Secure Erase"));
+    setLanguage(1);
+    page.onChangedLanguage();
+    QCOMPARE(page.noteLabels[1]->pos(), QPoint(47, 108));
+    QCOMPARE(page.noteLabels[4]->pos(), QPoint(47, 207));
+    QCOMPARE(page.notesCaptionLabel->text(), QStringLiteral("注意事项："));
+    QCOMPARE(page.eraseButton->text(), QStringLiteral("安全擦除"));
+    QCOMPARE(page.noteLabels[4]->text(), QStringLiteral("*您将承担数据擦除的所有责任。"));
+    // A value outside the two languages leaves texts and places alone.
+    setLanguage(2);
+    page.onChangedLanguage();
+    QCOMPARE(page.noteLabels[1]->pos(), QPoint(47, 108));
+    QCOMPARE(page.eraseButton->text(), QStringLiteral("安全擦除"));
+}
+
+void TestDiskopsPages::dialogLayouts_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QPoint>("firstNote");
+    QTest::addColumn<QPoint>("thirdNote");
+    QTest::addColumn<QPoint>("yes");
+    QTest::addColumn<QPoint>("eraseChooser");
+    QTest::addColumn<bool>("thirdLineShown");
+    QTest::addColumn<QPoint>("prompt");
+    QTest::addColumn<QPoint>("device");
+    QTest::addColumn<QPoint>("consent");
+    QTest::addColumn<QPoint>("remaining");
+    QTest::newRow("English") << 0 << QPoint(90, 75) << QPoint(96, 202) << QPoint(145, 305) << QPoint(104, 169)
+                             << true << QPoint(115, 68) << QPoint(115, 134) << QPoint(100, 173) << QPoint(144, 125);
+    QTest::newRow("Chinese") << 1 << QPoint(96, 82) << QPoint(96, 188) << QPoint(145, 298) << QPoint(104, 160)
+                             << false << QPoint(115, 83) << QPoint(115, 113) << QPoint(100, 177) << QPoint(183, 125);
+    QTest::newRow("neither") << 2 << QPoint(0, 0) << QPoint(0, 0) << QPoint(0, 0) << QPoint(104, 169) << true
+                             << QPoint(0, 0) << QPoint(0, 0) << QPoint(100, 173) << QPoint(0, 0);
+}
+
+void TestDiskopsPages::dialogLayouts()
+{
+    QFETCH(int, language);
+    QFETCH(QPoint, firstNote);
+    QFETCH(QPoint, thirdNote);
+    QFETCH(QPoint, yes);
+    QFETCH(QPoint, eraseChooser);
+    QFETCH(bool, thirdLineShown);
+    QFETCH(QPoint, prompt);
+    QFETCH(QPoint, device);
+    QFETCH(QPoint, consent);
+    QFETCH(QPoint, remaining);
+    setLanguage(language);
+    // The dialogs place themselves by the main window.
+    PelorinDlg window;
+    window.setGeometry(100, 50, 1000, 600);
+
+    MigrationDialog migration(nullptr);
+    QCOMPARE(migration.pos(), QPoint(380, 158));
+    QCOMPARE(migration.size(), QSize(535, 377));
+    QCOMPARE(migration.titleLabel->pos(), QPoint(42, 26));
+    QCOMPARE(migration.warningLabel->pos(), QPoint(53, 101));
+    QCOMPARE(migration.firstNote->pos(), firstNote);
+    QCOMPARE(migration.thirdNote->pos(), thirdNote);
+    QCOMPARE(migration.yesButton->pos(), yes);
+    QCOMPARE(migration.noButton->pos(), language == 2 ? QPoint(0, 0) : yes + QPoint(178, 0));
+    QCOMPARE(migration.yesButton->text(), langText(language, QStringLiteral("是"), QStringLiteral("Yes")));
+    QCOMPARE(migration.firstNote->text().isEmpty(), language == 2);
+
+    const QList<SSDInfo> list{ParentWidget::makeSSDInfo(record("Kavro Data", 1, "D"))};
+    EraseDialog confirm(nullptr, ParentWidget::driveItemText(list.at(0)), list, 0);
+    QCOMPARE(confirm.pos(), QPoint(410, 260));
+    QCOMPARE(confirm.driveChooser->pos(), eraseChooser);
+    QCOMPARE(confirm.textLines[2]->isVisibleTo(&confirm), thirdLineShown);
+    QCOMPARE(confirm.okButton->pos(), QPoint(103, 224));
+    QVERIFY(confirm.okButton->isEnabled());
+    QCOMPARE(confirm.okButton->text(), langText(language, QStringLiteral("是"), QStringLiteral("OK")));
+
+    EraseDataDialog consentDialog(nullptr, 1, QStringLiteral("DKavro Data"));
+    QCOMPARE(consentDialog.pos(), QPoint(410, 260));
+    QCOMPARE(consentDialog.promptLabel->pos(), prompt);
+    QCOMPARE(consentDialog.deviceLabel->pos(), device);
+    QCOMPARE(consentDialog.deviceLabel->text(), QStringLiteral("DKavro Data"));
+    QCOMPARE(consentDialog.consentBox->geometry(), QRect(82, 179, 100, 30));
+    QCOMPARE(consentDialog.consentLabel->pos(), consent);
+    QCOMPARE(consentDialog.yesButton->pos(), QPoint(103, 227));
+    QCOMPARE(consentDialog.noButton->pos(), QPoint(273, 227));
+
+    // A drive number that opens nothing: the worker ends at once; the
+    // layout is read before its report is handled.
+    DialogDriver driver;
+    EraseWorkDialog work(nullptr, 99);
+    QCOMPARE(work.pos(), QPoint(415, 260));
+    QCOMPARE(work.progressBar->geometry(), QRect(54, 98, 369, 25));
+    QCOMPARE(work.closeButton->pos(), QPoint(193, 167));
+    QCOMPARE(work.iconCloseButton->pos(), QPoint(406, 24));
+    QCOMPARE(work.elapsedLabel->pos().y(), 125);
+    QCOMPARE(work.remainingLabel->pos(), remaining);
+    QCOMPARE(work.remainingLabel->text(),
+             langText(language, QStringLiteral("剩余时间：00: 00: 00"), QStringLiteral("Remaining Time:00: 00: 00")));
+    QTRY_COMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages.at(0).kind, int(MSG_ERASE_FAILED));
 }
 
 PELORIN_TEST_MAIN(TestDiskopsPages)
