@@ -6,14 +6,11 @@
 #include "engine/diskhelpers.h"
 #include "platform/fileapi.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
+#include "diskops/workersupport.h"
+
 #include <QDebug>
-#include <QThread>
+#include <QElapsedTimer>
 #include <atomic>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -27,46 +24,22 @@ void trace(const QString &message)
     devTrace(kTag, message);
 }
 
-void settle()
-{
-    QElapsedTimer timer;
-    timer.start();
-    const int ms = g_settleMs.load();
-    while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(quint64(qMin<qint64>(10, qMax<qint64>(0, ms - timer.elapsed()))));
-    }
-}
-
 bool validSectorSize(quint32 bytes)
 {
     return bytes >= SECTOR_BYTES && bytes <= CHUNK_BYTES && (bytes & (bytes - 1)) == 0;
 }
 
-// As for the migration: one report per change of percentage, or when
-// enough time has gathered to move the clocks.
-struct ReportGate {
-    DataEraseWorker *worker = nullptr;
-    qint64 pendingMs = 0;
-    int lastCode = -1;
-    std::chrono::steady_clock::time_point lastEmit = std::chrono::steady_clock::now();
+struct Reporter {
+    DataEraseWorker *worker;
+    ReportGate gate;
 };
-constexpr auto kReportInterval = std::chrono::milliseconds(200);
-
 } // namespace
 
 static void eraseProgressCallback(qint64 deltaMs, qint64 remainingSec, int code, void *context)
 {
-    ReportGate *gate = static_cast<ReportGate *>(context);
-    gate->pendingMs += deltaMs;
-    const auto now = std::chrono::steady_clock::now();
-    if (code == gate->lastCode && now - gate->lastEmit < kReportInterval)
-        return;
-    const qint64 ms = gate->pendingMs;
-    gate->pendingMs = 0;
-    gate->lastCode = code;
-    gate->lastEmit = now;
-    emit gate->worker->workProgress(ms, remainingSec, code);
+    Reporter *r = static_cast<Reporter *>(context);
+    if (r->gate.pass(&deltaMs, code))
+        emit r->worker->workProgress(deltaMs, remainingSec, code);
 }
 
 DataEraseWorker::DataEraseWorker(QObject *parent) : StoppableWorker(parent) {}
@@ -150,7 +123,7 @@ void DataEraseWorker::startDataEraseWork(int diskId)
             return quit();
         trace(QStringLiteral("4.disk destroy disk success."));
 
-        settle();
+        settleFor(g_settleMs.load());
 
         if (!LockVolume(handle)) {
             trace(QStringLiteral("Locking volume failed"));
@@ -172,13 +145,12 @@ void DataEraseWorker::startDataEraseWork(int diskId)
             return quit();
         emit workProgress(started.elapsed(), 0, 0);
 
-        ReportGate gate;
-        gate.worker = this;
+        Reporter reporter{this, {}};
         // The loop counts 512-byte units; the drive's own sectors are whole
         // multiples of them, so every chunk stays aligned.
         const int r = erasebyte_ssd(handle, totalSectors * (bytesPerSector / SECTOR_BYTES),
                                     &g_eraseDeltaMs, &g_eraseRemainingSec, eraseProgressCallback,
-                                    &gate, bytesPerSector);
+                                    &reporter, bytesPerSector);
         trace(QStringLiteral("10.data erase dwRet=%1").arg(r));
         if (r == -1 || r == -3) {
             code = ERASE_FAILED;

@@ -7,15 +7,12 @@
 #include "engine/diskhelpers.h"
 #include "platform/fileapi.h"
 
-#include <QCoreApplication>
+#include "diskops/workersupport.h"
+
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QMutexLocker>
 #include <QThread>
-#include <cstring>
 #include <atomic>
-#include <chrono>
-#include <memory>
+#include <cstring>
 
 namespace {
 
@@ -26,25 +23,6 @@ const QString kTag = QStringLiteral("startDataMigrWork");
 void trace(const QString &message)
 {
     devTrace(kTag, message);
-}
-
-// Lets queued calls to the worker (a cancel) run while it waits.
-void settle()
-{
-    QElapsedTimer timer;
-    timer.start();
-    const int ms = g_settleMs.load();
-    while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(quint64(qMin<qint64>(10, qMax<qint64>(0, ms - timer.elapsed()))));
-    }
-}
-
-bool seekToStart(HANDLE h)
-{
-    LARGE_INTEGER zero;
-    zero.QuadPart = 0;
-    return SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) != 0;
 }
 
 quint32 stateOf(int result)
@@ -69,34 +47,18 @@ int loopResult(int r)
     }
 }
 
-// The copy reports per chunk; the page needs a report only when the
-// percentage changes or when enough time has gathered to move the clocks,
-// so a fast drive queues a few hundred signals instead of one per chunk.
-struct ReportGate {
-    DataMigrWorker *worker = nullptr;
-    qint64 pendingMs = 0;
-    int lastValue = -1;
-    std::chrono::steady_clock::time_point lastEmit = std::chrono::steady_clock::now();
+struct Reporter {
+    DataMigrWorker *worker;
+    ReportGate gate;
 };
-constexpr auto kReportInterval = std::chrono::milliseconds(200);
-
 } // namespace
 
-// Emits on the worker through its meta-object; the callback is a plain
-// function outside the class.
 static void migrProgressCallback(qint64 deltaMs, qint64 remainingSec, int code, void *context)
 {
-    ReportGate *gate = static_cast<ReportGate *>(context);
+    Reporter *r = static_cast<Reporter *>(context);
     const int value = g_migrCancelFlag.load() ? 0 : code;
-    gate->pendingMs += deltaMs;
-    const auto now = std::chrono::steady_clock::now();
-    if (value == gate->lastValue && now - gate->lastEmit < kReportInterval)
-        return;
-    const qint64 ms = gate->pendingMs;
-    gate->pendingMs = 0;
-    gate->lastValue = value;
-    gate->lastEmit = now;
-    emit gate->worker->workProgress(ms, remainingSec, value);
+    if (r->gate.pass(&deltaMs, value))
+        emit r->worker->workProgress(deltaMs, remainingSec, value);
 }
 
 DataMigrWorker::DataMigrWorker(QObject *parent) : StoppableWorker(parent) {}
@@ -247,7 +209,7 @@ void DataMigrWorker::startDataMigrWork(ushort srcDisk, ushort dstDisk)
         }
         writeLog(QStringLiteral("5.dst disk destroy disk success."));
 
-        settle();
+        settleFor(g_settleMs.load());
 
         if (!LockVolume(target)) {
             trace(QStringLiteral("Locking volume failed"));
@@ -268,16 +230,15 @@ void DataMigrWorker::startDataMigrWork(ushort srcDisk, ushort dstDisk)
             result = MIGR_CANCELLED;
             break;
         }
-        if (!seekToStart(source) || !seekToStart(target)) {
+        if (!seekTo(source, 0) || !seekTo(target, 0)) {
             result = MIGR_SEEK;
             break;
         }
 
         emit workProgress(started.elapsed(), 0, 0);
-        ReportGate gate;
-        gate.worker = this;
+        Reporter reporter{this, {}};
         const int r = movebyte_ssd(source, target, total, &g_migrDeltaMs, &g_migrRemainingSec,
-                                   &g_migrCancelFlag, migrProgressCallback, &gate);
+                                   &g_migrCancelFlag, migrProgressCallback, &reporter);
         if (r != 0) {
             if (isGpt)
                 writeLog(QStringLiteral("data migration err-end"));

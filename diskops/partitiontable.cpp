@@ -1,6 +1,7 @@
 #include "diskops/partitiontable.h"
 
 #include "app/log.h"
+#include "diskops/sectorloops.h"
 #include "engine/diskhelpers.h"
 #include "platform/fileapi.h"
 
@@ -56,40 +57,22 @@ bool entryIsEmpty(const GptEntry &e)
     return u64(e.data(), E_STARTING_LBA) == 0 && u64(e.data(), E_ENDING_LBA) == 0;
 }
 
-bool seekTo(HANDLE h, quint64 byte)
-{
-    LARGE_INTEGER distance;
-    distance.QuadPart = LONGLONG(byte);
-    return SetFilePointerEx(h, distance, nullptr, FILE_BEGIN) != 0;
-}
-
 bool readAt(HANDLE h, quint64 lba, uint8_t *buffer, quint32 count, DWORD *error)
 {
-    DWORD done = 0;
-    const DWORD bytes = count * 512;
-    if (!seekTo(h, lba * 512) || !ReadFile(h, buffer, bytes, &done, nullptr)) {
+    if (!seekTo(h, lba * 512)) {
         *error = GetLastError();
         return false;
     }
-    if (done != bytes) {
-        *error = ERROR_HANDLE_EOF;
-        return false;
-    }
-    return true;
+    return readExact(h, buffer, count * 512, error);
 }
 
 bool writeAt(HANDLE h, quint64 lba, const void *buffer, quint32 bytes, DWORD *error)
 {
-    DWORD done = 0;
-    if (!seekTo(h, lba * 512) || !WriteFile(h, buffer, bytes, &done, nullptr)) {
+    if (!seekTo(h, lba * 512)) {
         *error = GetLastError();
         return false;
     }
-    if (done != bytes) {
-        *error = ERROR_HANDLE_EOF;
-        return false;
-    }
-    return true;
+    return writeExact(h, buffer, bytes, error);
 }
 
 SectorReader handleReader(HANDLE h)

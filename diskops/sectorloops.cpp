@@ -20,44 +20,6 @@ qint64 nowNs()
         .count();
 }
 
-bool seekTo(HANDLE h, quint64 byte)
-{
-    LARGE_INTEGER distance;
-    distance.QuadPart = LONGLONG(byte);
-    return SetFilePointerEx(h, distance, nullptr, FILE_BEGIN) != 0;
-}
-
-// A transfer that moved fewer bytes than asked has failed, whatever the
-// call returned; *error then holds the system's code (or EOF for a short
-// transfer the system called a success).
-bool readExact(HANDLE h, void *buffer, DWORD bytes, DWORD *error)
-{
-    DWORD done = 0;
-    if (!ReadFile(h, buffer, bytes, &done, nullptr)) {
-        *error = GetLastError();
-        return false;
-    }
-    if (done != bytes) {
-        *error = ERROR_HANDLE_EOF;
-        return false;
-    }
-    return true;
-}
-
-bool writeExact(HANDLE h, const void *buffer, DWORD bytes, DWORD *error)
-{
-    DWORD done = 0;
-    if (!WriteFile(h, buffer, bytes, &done, nullptr)) {
-        *error = GetLastError();
-        return false;
-    }
-    if (done != bytes) {
-        *error = ERROR_HANDLE_EOF;
-        return false;
-    }
-    return true;
-}
-
 QString msText(double ms)
 {
     return QString::number(ms, 'g', 6);
@@ -387,4 +349,39 @@ quint32 driveBytesPerSector(HANDLE device)
         returned < sizeof geometry)
         return 0;
     return geometry.BytesPerSector;
+}
+
+bool seekTo(HANDLE h, quint64 byte)
+{
+    LARGE_INTEGER distance;
+    distance.QuadPart = LONGLONG(byte);
+    return SetFilePointerEx(h, distance, nullptr, FILE_BEGIN) != 0;
+}
+
+bool readExact(HANDLE h, void *buffer, DWORD bytes, DWORD *error)
+{
+    DWORD done = 0;
+    if (!ReadFile(h, buffer, bytes, &done, nullptr)) {
+        *error = GetLastError();
+        return false;
+    }
+    if (done != bytes) {
+        *error = ERROR_HANDLE_EOF;
+        return false;
+    }
+    return true;
+}
+
+bool writeExact(HANDLE h, const void *buffer, DWORD bytes, DWORD *error)
+{
+    DWORD done = 0;
+    if (!WriteFile(h, buffer, bytes, &done, nullptr)) {
+        *error = GetLastError();
+        return false;
+    }
+    if (done != bytes) {
+        *error = ERROR_HANDLE_EOF;
+        return false;
+    }
+    return true;
 }

@@ -27,9 +27,9 @@ void calcSamplePositions(quint64 totalSectors, int count, qint64 *positions);
 // Average milliseconds per chunk measured on a monotonic clock finer than a
 // microsecond: > 0 when measured, 0 when a transfer failed, and
 // NO_SPEED_ESTIMATE when no sample fits inside the disk. Samples never run
-// past the disk's end. alignSectors (the drive's sector size in 512-byte
-// units) rounds every sample position down to a whole sector. Both handles
-// are left at byte 0.
+// past the disk's end. The erase's alignSectors (the drive's sector size in
+// 512-byte units) rounds every sample position down to a whole sector. The
+// handles are left at byte 0.
 float calcspeedsec_ssd(HANDLE source, quint64 totalSectors, HANDLE target, int chunkSectors);
 float calerasespeedsec_ssd(HANDLE device, quint64 totalSectors, int chunkSectors,
                            quint32 alignSectors = 1);
@@ -57,3 +57,11 @@ bool testdevicereadyfor_write(HANDLE device, quint32 bytesPerSector = SECTOR_BYT
 // The drive's logical sector size from its geometry; 0 when the geometry
 // cannot be read.
 quint32 driveBytesPerSector(HANDLE device);
+
+// The transfers every routine here and the partition tables use: a seek to
+// a byte, and a read or write that has failed unless it moved every byte
+// (*error: the system's code, or ERROR_HANDLE_EOF for a short transfer the
+// system called a success).
+bool seekTo(HANDLE device, quint64 byte);
+bool readExact(HANDLE device, void *buffer, DWORD bytes, DWORD *error);
+bool writeExact(HANDLE device, const void *buffer, DWORD bytes, DWORD *error);

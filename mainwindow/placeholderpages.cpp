@@ -44,12 +44,3 @@ QStringList PlaceholderPage::driveModels()
 
 void PlaceholderPage::onChangedLanguage() {}
 
-SettingsPlaceholderPage::SettingsPlaceholderPage(QWidget *parent, const CAtaSmart &ata, int width,
-                                                 int height)
-    : QWidget(parent)
-{
-    Q_UNUSED(ata);
-    resize(width, height);
-}
-
-SettingsPlaceholderPage::~SettingsPlaceholderPage() = default;

@@ -1,8 +1,8 @@
 #pragma once
-// PLACEHOLDERS for the firmware and settings pages, which are built
-// elsewhere. Each stands behind its page button with no content of its own;
-// the firmware page keeps the drive lists a refresh hands it, so the scan's
-// hand-over to four pages is complete already.
+// PLACEHOLDER for the firmware page, which is built elsewhere. It stands
+// behind its page button with no content of its own and keeps the drive
+// lists a refresh hands it, so the scan's hand-over to four pages is
+// complete already.
 #include "engine/atasmart.h"
 #include "pages/drive/parentwidget.h"
 
@@ -42,16 +42,4 @@ class FirmwarePlaceholderPage : public PlaceholderPage
     Q_OBJECT
 public:
     using PlaceholderPage::PlaceholderPage;
-};
-
-class SettingsPlaceholderPage : public QWidget
-{
-    Q_OBJECT
-public:
-    SettingsPlaceholderPage(QWidget *parent, const CAtaSmart &ata, int width, int height);
-    ~SettingsPlaceholderPage() override;
-
-signals:
-    // After a new language value has been stored.
-    void sigChangedLanguage();
 };

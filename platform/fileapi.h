@@ -37,6 +37,9 @@
 #ifndef ERROR_IO_PENDING
 #define ERROR_IO_PENDING 997L
 #endif
+#ifndef ERROR_DEVICE_NOT_CONNECTED
+#define ERROR_DEVICE_NOT_CONNECTED 1167L
+#endif
 
 // ---- access, sharing, creation ----
 #define GENERIC_READ 0x80000000u

@@ -898,13 +898,14 @@ void TestPlatformStorage::throughputLimit()
 void TestPlatformStorage::concurrentHandles()
 {
     // Workers on several threads each write and read back their own part of
-    // one drive through handles of their own.
+    // one drive through handles of their own (a drive without mounted
+    // volumes, whose sectors the file system would guard).
     const int workers = 4;
     QVector<QThread *> threads;
     QAtomicInt failures = 0;
     for (int w = 0; w < workers; ++w) {
         threads.append(QThread::create([w, &failures] {
-            HANDLE h = openDrive(0);
+            HANDLE h = openDrive(1);
             QByteArray chunk(4096, char('a' + w)), back(4096, '\0');
             DWORD n = 0;
             for (int round = 0; round < 50; ++round) {

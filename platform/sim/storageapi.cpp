@@ -208,12 +208,17 @@ BOOL transfer(HANDLE file, void *readBuffer, const void *writeBuffer, DWORD coun
     if (count == 0) {
             return TRUE;
     }
-    if (h->position % 512 || count % 512) {
+    const DWORD sectorSize = h->hasDrive ? h->drive.sectorSize : 512;
+    if (h->position % sectorSize || count % sectorSize) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     if (!h->hasDrive) {
         SetLastError(ERROR_NOT_READY);
+        return FALSE;
+    }
+    if (const DWORD gone = sim::driveGoneError(*h)) {
+        SetLastError(gone);
         return FALSE;
     }
     if (writing && h->kind == DeviceHandle::Volume && !h->locked && !h->dismounted) {
@@ -226,6 +231,19 @@ BOOL transfer(HANDLE file, void *readBuffer, const void *writeBuffer, DWORD coun
         return FALSE;
     }
     const quint64 at = h->base + h->position;
+    if (h->drive.pullAtSector != ~0ULL && at / 512 <= h->drive.pullAtSector &&
+        (at + count) / 512 > h->drive.pullAtSector) {
+        // The drive goes away in the middle of this transfer.
+        sim::pullDrive(h->drive);
+        SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+        return FALSE;
+    }
+    if (writing && h->kind == DeviceHandle::Disk) {
+        if (const DWORD refused = sim::mountedVolumeRefusal(*h, at, count)) {
+            SetLastError(refused);
+            return FALSE;
+        }
+    }
     const DWORD err = writing ? h->image.write(at, writeBuffer, count) : h->image.read(at, readBuffer, count);
     if (err) {
         SetLastError(err);

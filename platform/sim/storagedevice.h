@@ -32,6 +32,15 @@ public:
     quint64 base = 0;        // first byte of the device on the image
     quint64 limit = 0;       // bytes the device holds
 
+    // What the machine says now about the drive: still there, and the
+    // volumes on it. Re-read when this process changed the machine or
+    // kViewRefreshMs after the last look, not at every transfer.
+    std::mutex viewMutex;
+    quint64 viewEpoch = 0;
+    qint64 viewCheckedMs = 0;
+    bool viewPresent = true;
+    QVector<VolumeSpec> viewVolumes; // those with an extent on this disk
+
     VolumeSpec volume;       // Volume
     PortSpec port;           // Port
     QVector<DriveSpec> portDrives;
@@ -48,5 +57,18 @@ DWORD deviceControl(DeviceHandle &handle, DWORD code, const QByteArray &in, unsi
 // lock a volume another holds.
 bool acquireVolumeLock(QChar letter, const void *owner);
 void releaseVolumeLock(QChar letter, const void *owner);
+// A dismount is the system's too; it lasts while the handle that asked for
+// it stays open (the next open would mount the volume again).
+void markVolumeDismounted(QChar letter, const void *owner);
+void releaseVolumeDismounts(const void *owner);
+
+// A write through a physical-drive handle onto the sectors of a volume the
+// file system still has mounted (neither locked nor dismounted) is refused
+// with ERROR_ACCESS_DENIED; a lock of the drive does not lock its volumes.
+DWORD mountedVolumeRefusal(DeviceHandle &handle, quint64 offset, quint64 count);
+
+// ERROR_DEVICE_NOT_CONNECTED once the handle's drive is gone from the
+// machine (pulled, or its entry taken out of machine.json), else 0.
+DWORD driveGoneError(DeviceHandle &handle);
 
 } // namespace sim

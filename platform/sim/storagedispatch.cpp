@@ -8,7 +8,9 @@
 #include "platform/sim/partitions.h"
 
 #include <QHash>
+#include <QSet>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace sim {
@@ -62,10 +64,10 @@ DWORD give(const QByteArray &reply, unsigned char *out, DWORD outLength, DWORD *
 DISK_GEOMETRY geometryOf(const DriveSpec &d)
 {
     DISK_GEOMETRY g{};
-    g.BytesPerSector = 512;
+    g.BytesPerSector = d.sectorSize;
     g.SectorsPerTrack = 63;
     g.TracksPerCylinder = 255;
-    g.Cylinders.QuadPart = LONGLONG(d.sectors / (255ULL * 63ULL));
+    g.Cylinders.QuadPart = LONGLONG(d.bytes() / (255ULL * 63ULL * d.sectorSize));
     g.MediaType = d.removable ? RemovableMedia : FixedMedia;
     return g;
 }
@@ -223,8 +225,24 @@ DWORD lockRequest(DeviceHandle &h, DWORD code)
         return 0;
     default: // FSCTL_DISMOUNT_VOLUME
         h.dismounted = true;
+        if (h.kind == DeviceHandle::Volume)
+            markVolumeDismounted(h.volume.letter, &h);
         return 0;
     }
+}
+
+// The layout deletion takes the disk's volumes with it: they are dismounted
+// and leave the machine, so the next scan finds none.
+DWORD deleteDiskLayout(DeviceHandle &h)
+{
+    if (h.drive.writeProtected)
+        return ERROR_WRITE_PROTECT;
+    if (h.drive.deleteLayoutError)
+        return h.drive.deleteLayoutError;
+    if (const DWORD err = deleteLayout(h.image))
+        return err;
+    removeVolumesOfDisk(h.drive.number);
+    return 0;
 }
 
 // ------------------------------------------------------ storage queries
@@ -1034,6 +1052,9 @@ DWORD deviceControl(DeviceHandle &h, DWORD code, const QByteArray &in, unsigned 
         ((needs & FILE_WRITE_ACCESS) && !(h.access & GENERIC_WRITE)))
         return ERROR_ACCESS_DENIED;
 
+    if (const DWORD gone = driveGoneError(h))
+        return gone;
+
     if (h.kind == DeviceHandle::Port) {
         switch (code) {
         case IOCTL_SCSI_MINIPORT:
@@ -1076,7 +1097,7 @@ DWORD deviceControl(DeviceHandle &h, DWORD code, const QByteArray &in, unsigned 
     case IOCTL_DISK_GET_DRIVE_LAYOUT_EX:
         return driveLayout(h, out, outLength, returned);
     case IOCTL_DISK_DELETE_DRIVE_LAYOUT:
-        return deleteLayout(h.image);
+        return deleteDiskLayout(h);
     case IOCTL_DISK_UPDATE_PROPERTIES:
         return 0;
     case IOCTL_DISK_IS_WRITABLE:
@@ -1128,10 +1149,94 @@ void releaseVolumeLock(QChar letter, const void *owner)
         lockOwners().remove(letter);
 }
 
+namespace {
+QHash<QChar, QSet<const void *>> &dismountOwners()
+{
+    static QHash<QChar, QSet<const void *>> owners;
+    return owners;
+}
+} // namespace
+
+void markVolumeDismounted(QChar letter, const void *owner)
+{
+    std::lock_guard<std::mutex> lock(lockMutex());
+    dismountOwners()[letter].insert(owner);
+}
+
+void releaseVolumeDismounts(const void *owner)
+{
+    std::lock_guard<std::mutex> lock(lockMutex());
+    for (auto it = dismountOwners().begin(); it != dismountOwners().end();) {
+        it->remove(owner);
+        it = it->isEmpty() ? dismountOwners().erase(it) : std::next(it);
+    }
+}
+
+namespace {
+qint64 monotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void refreshView(DeviceHandle &h)
+{
+    std::lock_guard<std::mutex> lock(h.viewMutex);
+    const quint64 epoch = storageEpoch();
+    const qint64 now = monotonicMs();
+    if (h.viewEpoch == epoch && now - h.viewCheckedMs < kViewRefreshMs)
+        return;
+    h.viewEpoch = epoch;
+    h.viewCheckedMs = now;
+    h.viewPresent = drivePresent(h.drive);
+    h.viewVolumes.clear();
+    if (h.drive.number < 0)
+        return;
+    for (const VolumeSpec &v : allVolumes()) {
+        for (const VolumeExtent &e : v.extents) {
+            if (e.disk == h.drive.number) {
+                h.viewVolumes.append(v);
+                break;
+            }
+        }
+    }
+}
+} // namespace
+
+DWORD driveGoneError(DeviceHandle &h)
+{
+    if (!h.hasDrive)
+        return 0;
+    refreshView(h);
+    std::lock_guard<std::mutex> lock(h.viewMutex);
+    return h.viewPresent ? 0 : ERROR_DEVICE_NOT_CONNECTED;
+}
+
+DWORD mountedVolumeRefusal(DeviceHandle &h, quint64 offset, quint64 count)
+{
+    if (!h.hasDrive || h.drive.number < 0 || count == 0)
+        return 0;
+    refreshView(h);
+    std::lock_guard<std::mutex> viewLock(h.viewMutex);
+    for (const VolumeSpec &v : h.viewVolumes) {
+        for (const VolumeExtent &e : v.extents) {
+            if (e.disk != h.drive.number || e.offset >= offset + count || offset >= e.offset + e.length)
+                continue;
+            std::lock_guard<std::mutex> lock(lockMutex());
+            if (!lockOwners().contains(v.letter) && !dismountOwners().contains(v.letter))
+                return ERROR_ACCESS_DENIED;
+        }
+    }
+    return 0;
+}
+
 DeviceHandle::~DeviceHandle()
 {
     if (kind == Volume && locked)
         releaseVolumeLock(volume.letter, this);
+    if (kind == Volume && dismounted)
+        releaseVolumeDismounts(this);
 }
 
 } // namespace sim

@@ -8,6 +8,8 @@
 #include <QJsonArray>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -397,6 +399,23 @@ bool parseDrive(const QJsonObject &o, int index, const QString &folder, DriveSpe
     if (!readInt(faults, "lock", &lockError, error, where + QStringLiteral(".faults")))
         return false;
     d.lockError = DWORD(lockError);
+    int deleteLayoutError = 0;
+    if (!readInt(faults, "deleteLayout", &deleteLayoutError, error, where + QStringLiteral(".faults")) ||
+        !readU64(faults, "pullAt", &d.pullAtSector, error, where + QStringLiteral(".faults")))
+        return false;
+    d.deleteLayoutError = DWORD(deleteLayoutError);
+    int sectorSize = 512;
+    if (!readInt(o, "sectorSize", &sectorSize, error, where))
+        return false;
+    if (sectorSize != 512 && sectorSize != 4096) {
+        *error = QStringLiteral("%1: \"sectorSize\" must be 512 or 4096").arg(where);
+        return false;
+    }
+    d.sectorSize = DWORD(sectorSize);
+    if (d.sectors % (d.sectorSize / 512) != 0) {
+        *error = QStringLiteral("%1: \"sectors\" must be whole %2-byte sectors").arg(where).arg(sectorSize);
+        return false;
+    }
 
     if (!csmi.isEmpty()) {
         if (!readInt(csmi, "port", &d.csmiPort, error, where + QStringLiteral(".csmi")) ||
@@ -722,6 +741,80 @@ bool findPortByDeviceName(const QString &rawTarget, PortSpec *out, QVector<Drive
             return portIn(*t, e.spec.port, out, drives);
     }
     return false;
+}
+
+namespace {
+QMutex &pulledMutex()
+{
+    static QMutex m;
+    return m;
+}
+QSet<QString> &pulledImages()
+{
+    static QSet<QString> images;
+    return images;
+}
+} // namespace
+
+std::atomic<quint64> g_storageEpoch{1};
+
+quint64 storageEpoch()
+{
+    return g_storageEpoch.load();
+}
+
+bool drivePresent(const DriveSpec &drive)
+{
+    if (drive.number < 0)
+        return true;
+    {
+        QMutexLocker lock(&pulledMutex());
+        if (!pulledImages().isEmpty() && pulledImages().contains(drive.imagePath))
+            return false;
+    }
+    DriveSpec now;
+    return findDrive(drive.number, &now) && now.imagePath == drive.imagePath;
+}
+
+void pullDrive(const DriveSpec &drive)
+{
+    {
+        QMutexLocker lock(&pulledMutex());
+        pulledImages().insert(drive.imagePath);
+    }
+    ++g_storageEpoch;
+    const int number = drive.number;
+    Machine::instance().update([number](QJsonObject &root) {
+        QJsonArray drives = root.value(QStringLiteral("drives")).toArray();
+        for (int i = drives.size() - 1; i >= 0; --i)
+            if (drives[i].toObject().value(QStringLiteral("number")).toInt(-1) == number)
+                drives.removeAt(i);
+        root.insert(QStringLiteral("drives"), drives);
+    });
+}
+
+void removeVolumesOfDisk(int diskNumber)
+{
+    bool any = false;
+    for (const VolumeSpec &v : allVolumes())
+        for (const VolumeExtent &e : v.extents)
+            any = any || e.disk == diskNumber;
+    if (!any)
+        return;
+    Machine::instance().update([diskNumber](QJsonObject &root) {
+        QJsonArray volumes = root.value(QStringLiteral("volumes")).toArray();
+        for (int i = volumes.size() - 1; i >= 0; --i) {
+            const QJsonArray extents = volumes[i].toObject().value(QStringLiteral("extents")).toArray();
+            for (const QJsonValue &e : extents) {
+                if (e.toObject().value(QStringLiteral("disk")).toInt(-1) == diskNumber) {
+                    volumes.removeAt(i);
+                    break;
+                }
+            }
+        }
+        root.insert(QStringLiteral("volumes"), volumes);
+    });
+    ++g_storageEpoch;
 }
 
 bool smartThresholdExceeded(const DriveSpec &d)

@@ -71,6 +71,9 @@ struct DriveSpec {
     QByteArray nvmeHealth;       // 512
     QVector<FaultRange> readFaults, writeFaults;
     DWORD lockError = 0;
+    DWORD deleteLayoutError = 0;     // the layout deletion fails with it
+    quint64 pullAtSector = ~0ULL;    // a transfer touching this sector pulls the drive
+    DWORD sectorSize = 512;          // logical sector: 512 or 4096 bytes
     // Behind a CSMI RAID port.
     int csmiPort = -1, csmiPhy = -1, raidSet = -1;
     QByteArray sasAddress; // 8 bytes
@@ -134,6 +137,24 @@ QVector<VolumeSpec> allVolumes();
 // A SCSI port exists when a port entry or any drive names it.
 bool findPort(int port, PortSpec *out, QVector<DriveSpec> *drives);
 bool findPortByDeviceName(const QString &rawTarget, PortSpec *out, QVector<DriveSpec> *drives);
+
+// False once the drive is no longer in the machine as it was when a handle
+// to it was opened (pulled, or taken out of machine.json).
+bool drivePresent(const DriveSpec &drive);
+// Pulls a drive: it leaves machine.json and every later request on a handle
+// to it fails as on a removed device.
+void pullDrive(const DriveSpec &drive);
+
+// Changes whenever this process itself pulls a drive or takes volumes out
+// of the machine, so views of the machine kept by open handles are
+// refreshed at once; changes made by other programs are seen within
+// kViewRefreshMs.
+quint64 storageEpoch();
+constexpr qint64 kViewRefreshMs = 50;
+
+// Takes the volumes that lie on a disk out of machine.json (the layout they
+// lived in was deleted), written back through the machine's locked update.
+void removeVolumesOfDisk(int diskNumber);
 
 // Whether a drive's S.M.A.R.T. data show an attribute at or below its
 // threshold (the RETURN STATUS and predict-failure answer).

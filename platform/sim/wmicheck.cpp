@@ -159,8 +159,13 @@ bool checkFailures(const QJsonObject &failures, QString *error)
         return false;
     }
     if (!optional(wmi, "queries", QJsonValue::Object, QStringLiteral("failures.wmi"), error) ||
-        !optional(wmi, "allocate", QJsonValue::Array, QStringLiteral("failures.wmi"), error))
+        !optional(wmi, "allocate", QJsonValue::Array, QStringLiteral("failures.wmi"), error) ||
+        !optional(wmi, "stalled", QJsonValue::Object, QStringLiteral("failures.wmi"), error))
         return false;
+    const QJsonObject stalled = wmi.value(QStringLiteral("stalled")).toObject();
+    for (auto it = stalled.begin(); it != stalled.end(); ++it)
+        if (!it.value().isBool())
+            return fail(error, QStringLiteral("failures.wmi.stalled.") + quoted(it.key()), QStringLiteral("must be true or false"));
     const QJsonObject queries = wmi.value(QStringLiteral("queries")).toObject();
     for (auto it = queries.begin(); it != queries.end(); ++it)
         if (!failureSwitch(it.value(), QStringLiteral("failures.wmi.queries.") + quoted(it.key()), error))
@@ -193,7 +198,9 @@ bool checkSystemFacts(const QJsonObject &system, QString *error)
         !optional(system, "bios", QJsonValue::Object, where, error) ||
         !optional(system, "baseBoard", QJsonValue::Object, where, error) ||
         !optional(system, "computerSystemProduct", QJsonValue::Object, where, error) ||
-        !optional(system, "missingFunctions", QJsonValue::Array, where, error))
+        !optional(system, "missingFunctions", QJsonValue::Array, where, error) ||
+        !optional(system, "disableDeleteNotify", QJsonValue::Double, where, error) ||
+        !optional(system, "systeminfo", QJsonValue::String, where, error))
         return false;
     const QJsonObject memory = system.value(QStringLiteral("memory")).toObject();
     for (auto it = memory.begin(); it != memory.end(); ++it) {

@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QThread>
 
 #include <atomic>
 #include <cstring>
@@ -62,11 +63,12 @@ HRESULT stageFailure(const char *stage, HRESULT usual)
 
 QString simplified(const QString &query) { return query.simplified(); }
 
-// failures.wmi.queries: keys are whole query texts (blanks and case do not
-// matter) or, for SELECT queries, the class they read.
-HRESULT queryFailure(const QString &query, const sim::wql::Query &parsed)
+// failures.wmi.queries and failures.wmi.stalled: keys are whole query
+// texts (blanks and case do not matter) or, for SELECT queries, the class
+// they read. The switch of the first key that matches, undefined for none.
+QJsonValue querySwitch(const char *table, const QString &query, const sim::wql::Query &parsed)
 {
-    const QJsonObject queries = wmiFailures().value(QStringLiteral("queries")).toObject();
+    const QJsonObject queries = wmiFailures().value(QLatin1String(table)).toObject();
     const QString text = simplified(query);
     for (auto it = queries.begin(); it != queries.end(); ++it) {
         const QString key = simplified(it.key());
@@ -75,9 +77,23 @@ HRESULT queryFailure(const QString &query, const sim::wql::Query &parsed)
                                     && parsed.className.compare(key, Qt::CaseInsensitive) == 0)
                                  : text.compare(key, Qt::CaseInsensitive) == 0;
         if (hit)
-            return switchCode(it.value(), WBEM_E_FAILED);
+            return it.value();
     }
-    return S_OK;
+    return QJsonValue(QJsonValue::Undefined);
+}
+
+HRESULT queryFailure(const QString &query, const sim::wql::Query &parsed)
+{
+    const QJsonValue v = querySwitch("queries", query, parsed);
+    return v.isUndefined() ? S_OK : switchCode(v, WBEM_E_FAILED);
+}
+
+// A stalled query's enumerator hands out no object: each Next waits its
+// whole timeout and reports WBEM_S_TIMEDOUT, as a service that does not
+// answer does.
+bool queryStalls(const QString &query, const sim::wql::Query &parsed)
+{
+    return querySwitch("stalled", query, parsed).toBool(false);
 }
 
 template <typename Interface>
@@ -155,8 +171,8 @@ private:
 class Enumerator final : public ComObject<IEnumWbemClassObject>
 {
 public:
-    Enumerator(QVector<sim::wmi::ObjectPtr> rows, bool forwardOnly)
-        : m_rows(std::move(rows)), m_forwardOnly(forwardOnly)
+    Enumerator(QVector<sim::wmi::ObjectPtr> rows, bool forwardOnly, bool stalled = false)
+        : m_rows(std::move(rows)), m_forwardOnly(forwardOnly), m_stalled(stalled)
     {
     }
 
@@ -174,6 +190,15 @@ public:
     {
         if (!apObjects || !puReturned || (lTimeout < 0 && lTimeout != WBEM_INFINITE))
             return WBEM_E_INVALID_PARAMETER;
+        if (m_stalled) {
+            *puReturned = 0;
+            if (lTimeout == WBEM_INFINITE) {
+                for (;;)
+                    QThread::sleep(3600);
+            }
+            QThread::msleep(static_cast<unsigned long>(lTimeout));
+            return WBEM_S_TIMEDOUT;
+        }
         QMutexLocker lock(&m_mutex);
         ULONG n = 0;
         while (n < uCount && m_next < m_rows.size())
@@ -201,6 +226,7 @@ private:
     QVector<sim::wmi::ObjectPtr> m_rows;
     int m_next = 0;
     bool m_forwardOnly;
+    bool m_stalled;
 };
 
 class Services final : public ComObject<IWbemServices>
@@ -235,7 +261,7 @@ public:
         hr = sim::wql::run(*model, m_nameSpace, parsed, &rows);
         if (FAILED(hr))
             return hr;
-        *ppEnum = new Enumerator(std::move(rows), (lFlags & WBEM_FLAG_FORWARD_ONLY) != 0);
+        *ppEnum = new Enumerator(std::move(rows), (lFlags & WBEM_FLAG_FORWARD_ONLY) != 0, queryStalls(text, parsed));
         return WBEM_S_NO_ERROR;
     }
 

@@ -1,6 +1,7 @@
 #include "tests/support/machinefixture.h"
 #include "platform/sim/machine.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonDocument>
 #include <QSaveFile>
@@ -39,6 +40,21 @@ void useDemoMachine()
 {
     qunsetenv("PELORIN_MACHINE");
     sim::Machine::resetForTests();
+}
+
+QStringList processesOfMachine(const QString &folder)
+{
+    QStringList found;
+    const QByteArray wanted = "PELORIN_MACHINE=" + QFile::encodeName(folder);
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (pid == self || !pid.front().isDigit())
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(wanted))
+            found << pid;
+    }
+    return found;
 }
 
 } // namespace pelorintest

@@ -2,6 +2,7 @@
 // Points the platform layer at a machine folder made for one test.
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 namespace pelorintest {
 // Writes root as machine.json into a fresh folder under the test's
@@ -11,4 +12,7 @@ QString useMachine(const QJsonObject &root);
 QJsonObject minimalMachine(int acp = 1252);
 // Back to the demo machine.
 void useDemoMachine();
+// The processes, other than this one, that run with PELORIN_MACHINE set to
+// folder: what the tests started and left running.
+QStringList processesOfMachine(const QString &folder);
 }

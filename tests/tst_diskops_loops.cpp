@@ -1,0 +1,173 @@
+// The copy and erase loops on their own: chunking and percentages of a disk
+// that is not a whole number of chunks, disks too small for a speed sample,
+// an empty disk, and where the speed samples fall.
+#include "tests/testmain.h"
+#include "tests/tst_diskops_fixture.h"
+
+#include "diskops/sectorloops.h"
+#include "engine/diskhelpers.h"
+#include "platform/fileapi.h"
+
+#include <cmath>
+
+using namespace diskopstest;
+
+namespace {
+
+struct Reports {
+    QVector<int> codes;
+    QVector<qint64> remaining, deltas;
+};
+
+void collect(qint64 deltaMs, qint64 remainingSec, int code, void *context)
+{
+    Reports *r = static_cast<Reports *>(context);
+    r->codes.append(code);
+    r->remaining.append(remainingSec);
+    r->deltas.append(deltaMs);
+}
+
+QVector<int> changes(const QVector<int> &codes)
+{
+    QVector<int> out;
+    for (int c : codes)
+        if (out.isEmpty() || out.last() != c)
+            out.append(c);
+    return out;
+}
+
+} // namespace
+
+class TestDiskopsLoops : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        g_migrState.store(JOB_RUNNING);
+        g_eraseState.store(JOB_RUNNING);
+        g_migrCancelFlag.store(false);
+    }
+
+    void samplePositions()
+    {
+        qint64 p[12];
+        calcSamplePositions(1000000000ULL, 12, p);
+        for (int k = 0; k < 12; ++k)
+            QCOMPARE(p[k], 41666663LL + k * 83333331LL);
+    }
+
+    void loops_data()
+    {
+        QTest::addColumn<bool>("copy");
+        QTest::addColumn<quint64>("sectors");
+        QTest::addColumn<QVector<int>>("percentages");
+        const QVector<int> eighths{0, 12, 25, 37, 50, 62, 75, 87, 100};
+        QTest::newRow("copy of 1,000 sectors") << true << quint64(1000) << eighths;
+        QTest::newRow("erase of 1,000 sectors") << false << quint64(1000) << eighths;
+        // Below 36 sectors no sample lies inside the disk: no estimate, and
+        // still a whole pass that stays inside it.
+        QTest::newRow("copy of 20 sectors") << true << quint64(20) << QVector<int>{0, 100};
+        QTest::newRow("erase of 20 sectors") << false << quint64(20) << QVector<int>{0, 100};
+        QTest::newRow("copy of nothing") << true << quint64(0) << QVector<int>{0};
+        QTest::newRow("erase of nothing") << false << quint64(0) << QVector<int>{0};
+    }
+
+    void loops()
+    {
+        QFETCH(bool, copy);
+        QFETCH(quint64, sectors);
+        QFETCH(QVector<int>, percentages);
+        const quint64 size = qMax<quint64>(sectors, 1);
+        const Machine m = makeMachine(true, kSourceSectors, size, [&](QJsonArray &d, QJsonArray &) {
+            d.append(driveEntry(2, "small-source.img", size, "Small"));
+        });
+        const QString smallSource = m.folder + "/small-source.img";
+        makeImage(smallSource, size);
+        writeAt(smallSource, 0, QByteArray(int(size * 512), 's'));
+        writeAt(m.target, 0, QByteArray(int(size * 512), 't'));
+
+        HANDLE source = openPhysicalDriveHandle(2), target = openPhysicalDriveHandle(1);
+        QVERIFY(source != INVALID_HANDLE_VALUE && target != INVALID_HANDLE_VALUE);
+        Reports reports;
+        ReportVariable delta{-5}, remaining{-5};
+        const int r = copy ? movebyte_ssd(source, target, sectors, &delta, &remaining, &g_migrCancelFlag, collect, &reports)
+                           : erasebyte_ssd(target, sectors, &delta, &remaining, collect, &reports);
+        CloseHandle(source);
+        CloseHandle(target);
+        QCOMPARE(r, 0);
+        QCOMPARE(changes(reports.codes), percentages);
+        for (qint64 v : reports.remaining)
+            QVERIFY(v >= 0);
+        for (qint64 v : reports.deltas)
+            QVERIFY(v >= 0);
+        QCOMPARE(remaining.load(), reports.remaining.last());
+        QCOMPARE(delta.load(), reports.deltas.last());
+        QCOMPARE(fileSize(m.target), qint64(size * 512));
+        const QByteArray written = readAt(m.target, 0, int(sectors * 512));
+        QCOMPARE(written, QByteArray(int(sectors * 512), copy ? 's' : '\0'));
+    }
+
+    void cancelStopsBeforeTheFirstChunk_data()
+    {
+        QTest::addColumn<bool>("copy");
+        QTest::addColumn<bool>("byFlag");
+        QTest::newRow("copy, cancel bit") << true << false;
+        QTest::newRow("copy, cancel flag") << true << true;
+        QTest::newRow("erase, cancel bit") << false << false;
+    }
+
+    void cancelStopsBeforeTheFirstChunk()
+    {
+        QFETCH(bool, copy);
+        QFETCH(bool, byFlag);
+        const Machine m = makeMachine(true, kSourceSectors, kTargetSectors);
+        writeAt(m.target, 5000 * 512, QByteArray(512, 't'));
+        if (byFlag)
+            g_migrCancelFlag.store(true);
+        else
+            (copy ? g_migrState : g_eraseState).store(JOB_CANCEL);
+        HANDLE source = openPhysicalDriveHandle(0), target = openPhysicalDriveHandle(1);
+        Reports reports;
+        ReportVariable delta{0}, remaining{0};
+        const int r = copy ? movebyte_ssd(source, target, kSourceSectors, &delta, &remaining, &g_migrCancelFlag,
+                                          collect, &reports)
+                           : erasebyte_ssd(target, kTargetSectors, &delta, &remaining, collect, &reports);
+        CloseHandle(source);
+        CloseHandle(target);
+        QCOMPARE(r, -2);
+        QCOMPARE(reports.codes, QVector<int>{0});
+        // Sector 5000 lies between the speed samples: no chunk reached it.
+        QCOMPARE(readAt(m.target, 5000 * 512, 512), QByteArray(512, 't'));
+    }
+
+    void readyTestAlignsToTheSector_data()
+    {
+        QTest::addColumn<int>("sectorSize");
+        QTest::addColumn<qlonglong>("zeroedAt");
+        QTest::newRow("512") << 512 << 51200LL;
+        QTest::newRow("4096") << 4096 << 49152LL;
+    }
+
+    void readyTestAlignsToTheSector()
+    {
+        QFETCH(int, sectorSize);
+        QFETCH(qlonglong, zeroedAt);
+        const Machine m = makeMachine(true, kSourceSectors, kTargetSectors, [&](QJsonArray &d, QJsonArray &) {
+            patchDrive(d, 1, {{"sectorSize", sectorSize}});
+        });
+        writeAt(m.target, 0, QByteArray(128 * 512, 't'));
+        HANDLE target = openPhysicalDriveHandle(1);
+        QCOMPARE(driveBytesPerSector(target), quint32(sectorSize));
+        QVERIFY(testdevicereadyfor_write(target, quint32(sectorSize)));
+        CloseHandle(target);
+        const QByteArray after = readAt(m.target, 0, 128 * 512);
+        QCOMPARE(after.indexOf('\0'), int(zeroedAt));
+        QCOMPARE(after.mid(int(zeroedAt), sectorSize), QByteArray(sectorSize, '\0'));
+        QCOMPARE(after.count('\0'), sectorSize);
+    }
+};
+
+PELORIN_TEST_MAIN(TestDiskopsLoops)
+#include "tst_diskops_loops.moc"

@@ -1,0 +1,461 @@
+// The migration worker on small machines: a GPT system disk laid out like
+// the demo's and an MBR one migrated onto a larger target (checked sector by
+// sector and by sgdisk), one row per fault with its code, its log and trace
+// lines and what it leaves on both drives, and a throttled copy that is
+// watched and cancelled.
+#include "tests/testmain.h"
+#include "tests/tst_diskops_fixture.h"
+
+#include "diskops/datamigrworker.h"
+#include "diskops/partitiontable.h"
+#include "diskops/sectorloops.h"
+#include "engine/diskhelpers.h"
+#include "platform/fileapi.h"
+
+#include <QProcess>
+#include <QThread>
+#include <functional>
+
+using namespace diskopstest;
+
+namespace {
+
+struct Run {
+    int result = 1;
+    int results = 0; // workResult emissions
+    QVector<qlonglong> cTimes, aTimes;
+    QVector<int> values;
+    QStringList log, traces;
+    qint64 wallMs = 0;
+};
+
+// One job on a thread of its own, as the page runs it; onProgress runs on
+// that thread at each report.
+Run migrate(ushort src, ushort dst, std::function<void(int)> onProgress = {})
+{
+    Run run;
+    LogCapture log;
+    TraceCapture traces;
+    QElapsedTimer wall;
+    wall.start();
+    QThread *thread = QThread::create([&] {
+        DataMigrWorker worker;
+        QObject::connect(&worker, &DataMigrWorker::workProgress, [&](qlonglong c, qlonglong a, int v) {
+            run.cTimes.append(c);
+            run.aTimes.append(a);
+            run.values.append(v);
+            if (onProgress)
+                onProgress(v);
+        });
+        QObject::connect(&worker, &DataMigrWorker::workResult, [&](int code) {
+            run.result = code;
+            ++run.results;
+        });
+        worker.startDataMigrWork(src, dst);
+    });
+    thread->start();
+    thread->wait();
+    delete thread;
+    run.wallMs = wall.elapsed();
+    run.log = log.lines();
+    run.traces = traces.lines();
+    return run;
+}
+
+QString describe(const QStringList &lines) { return lines.join(QStringLiteral(" | ")); }
+
+bool hasGptHeaderAt(const QString &image, quint64 lba)
+{
+    return readAt(image, lba * 512, 8) == QByteArray("EFI PART");
+}
+
+quint64 u64(const QByteArray &b, int offset)
+{
+    return qFromLittleEndian<quint64>(reinterpret_cast<const uchar *>(b.constData()) + offset);
+}
+
+// An old layout and data on the target, so that "left as it was" means
+// something; E: lives on it.
+void giveTargetOldContent(const Machine &m)
+{
+    uchar mbr[512] = {};
+    mbr[446 + 4] = 0x07;
+    qToLittleEndian<quint32>(2048, mbr + 446 + 8);
+    qToLittleEndian<quint32>(quint32(m.targetSectors - 2048), mbr + 446 + 12);
+    mbr[510] = 0x55;
+    mbr[511] = 0xAA;
+    writeAt(m.target, 0, QByteArray(reinterpret_cast<const char *>(mbr), 512));
+    writeAt(m.target, 2048 * 512, QByteArray(64 * 1024, 'E'));
+    writeAt(m.target, (m.targetSectors - 256) * 512, QByteArray(64 * 1024, 'e'));
+}
+
+bool hasVolume(QChar letter)
+{
+    sim::VolumeSpec v;
+    return sim::findVolume(letter, &v);
+}
+
+struct FaultRow {
+    const char *name;
+    std::function<void(QJsonArray &drives, QJsonArray &volumes)> change;
+    void (*sourceGpt)(GptSpec &); // rewrites the source's GPT when set
+    bool cancelFirst;
+    ushort src, dst;
+    quint64 targetSectors;
+    int code;
+    quint32 state;
+    QStringList log;    // in this order, others between allowed
+    QStringList traces; // each somewhere
+    bool targetAsItWas; // refused before anything was written
+};
+
+QVector<FaultRow> faultRows()
+{
+    const QString failed = QStringLiteral("system migration err, del partitons and restart");
+    const QString deleted = QStringLiteral("dst disk del success, please re-plug disk and retry");
+    auto end = [&](int code) { return QStringLiteral("12.dwRet=%1").arg(code); };
+    auto none = [](QJsonArray &, QJsonArray &) {};
+    return {
+        {"source read error", [](QJsonArray &d, QJsonArray &) { patchDrive(d, 0, faultAt("read", 3000, 23)); },
+         nullptr, false, 0, 1, kTargetSectors, -10, JOB_FAILED,
+         {"data migration err-end", deleted, failed, end(-10)}, {}, false},
+        {"target write error", [](QJsonArray &d, QJsonArray &) { patchDrive(d, 1, faultAt("write", 3000, 29)); },
+         nullptr, false, 0, 1, kTargetSectors, -9, JOB_FAILED,
+         {"data migration err-end", deleted, failed, end(-9)}, {"movebyte_ssd write_sect err -2944 -29"}, false},
+        {"refused lock", [](QJsonArray &d, QJsonArray &) { patchDrive(d, 1, {{"faults", QJsonObject{{"lock", 5}}}}); },
+         nullptr, false, 0, 1, kTargetSectors, -5, JOB_FAILED_5,
+         {"5.dst disk destroy disk success.", deleted, failed, end(-5)},
+         {"startDataMigrWork Locking volume failed"}, false},
+        {"write-protected target", [](QJsonArray &d, QJsonArray &) { patchDrive(d, 1, {{"writeProtected", true}}); },
+         nullptr, false, 0, 1, kTargetSectors, -14, JOB_FAILED_14,
+         {"4.src driver isGpt=1", failed, end(-14)}, {"startDataMigrWork offline failed, Error=19"}, true},
+        {"target one sector smaller", none, nullptr, false, 0, 1, kSourceSectors - 1, -13, JOB_FAILED_13,
+         {"8.openGTP success.", failed, end(-13)}, {}, true},
+        {"ready test refused", [](QJsonArray &d, QJsonArray &) { patchDrive(d, 1, faultAt("write", 100, 29)); },
+         nullptr, false, 0, 1, kTargetSectors, -14, JOB_FAILED_14,
+         {"6.dst disk FSCTL_LOCK_VOLUME success.", deleted, failed, end(-14)},
+         {"testdevicereadyfor_write calcspeedsec_ssd write_sect err -29",
+          "startDataMigrWork target device not ready failed, Error=29"}, false},
+        {"source pulled mid-copy",
+         [](QJsonArray &d, QJsonArray &) { patchDrive(d, 0, {{"faults", QJsonObject{{"pullAt", 3000}}}}); },
+         nullptr, false, 0, 1, kTargetSectors, -10, JOB_FAILED,
+         {"7.dst disk test ready write.", "data migration err-end", deleted, failed, end(-10)}, {}, false},
+        {"target pulled mid-copy",
+         [](QJsonArray &d, QJsonArray &) { patchDrive(d, 1, {{"faults", QJsonObject{{"pullAt", 3000}}}}); },
+         nullptr, false, 0, 1, kTargetSectors, -9, JOB_FAILED,
+         {"7.dst disk test ready write.", "data migration err-end", failed, end(-9)},
+         {"movebyte_ssd write_sect err -2944 -1167"}, false},
+        {"refused layout deletion, volume left mounted",
+         [](QJsonArray &d, QJsonArray &) { patchDrive(d, 1, {{"faults", QJsonObject{{"deleteLayout", 31}}}}); },
+         nullptr, false, 0, 1, kTargetSectors, -12, JOB_FAILED,
+         {"7.dst disk test ready write.", "data migration err-end", failed, end(-12)},
+         {"calcspeedsec_ssd calcspeedsec_ssd write_sect err -1"}, false},
+        {"backup header write refused",
+         [](QJsonArray &d, QJsonArray &) { patchDrive(d, 1, faultAt("write", kTargetSectors - 1, 29)); }, nullptr,
+         false, 0, 1, kTargetSectors, -9, JOB_FAILED,
+         {"data migration end-recovery gpt", "begin to update GPT\r\n", "modifyGpt WriteFile()-4 Error: 29\r\n",
+          deleted, failed, end(-9)},
+         {}, false},
+        {"no drive with the target's number", none, nullptr, false, 0, 7, kTargetSectors, -4, JOB_FAILED,
+         {"2.src disk createfile success.", failed, end(-4)}, {"startDataMigrWork dst disk createfile err(7)-(2)"},
+         true},
+        {"cancelled before the copy", none, nullptr, true, 0, 1, kTargetSectors, -11, JOB_CANCEL,
+         {"7.dst disk test ready write.", deleted, failed, end(-11)}, {}, false},
+        {"speed estimate write failure",
+         [](QJsonArray &d, QJsonArray &) { patchDrive(d, 1, faultAt("write", 1703, 29)); },
+         nullptr, false, 0, 1, kTargetSectors, -12, JOB_FAILED,
+         {"data migration err-end", deleted, failed, end(-12)}, {"calcspeedsec_ssd calcspeedsec_ssd write_sect err -1"},
+         false},
+        {"target is the source", none, nullptr, false, 1, 1, kTargetSectors, -2, JOB_FAILED,
+         {"0.start data migration...", failed, end(-2)}, {"startDataMigrWork select disk err"}, true},
+        {"source GPT with a bad header CRC", none, [](GptSpec &s) { s.badHeaderCrc = true; }, false, 0, 1,
+         kTargetSectors, -6, JOB_FAILED, {"bad gpt header\r\n", failed, end(-6)},
+         {"startDataMigrWork read src disk info err"}, true},
+        {"source GPT with 256-byte entries", none, [](GptSpec &s) { s.entrySize = 256; s.firstUsable = 66; }, false,
+         0, 1, kTargetSectors, -6, JOB_FAILED, {"bad gpt header\r\n", failed, end(-6)}, {}, true},
+        {"source GPT whose header does not hold together", none, [](GptSpec &s) { s.lastUsable = s.sectors; },
+         false, 0, 1, kTargetSectors, -6, JOB_FAILED, {"bad gpt header\r\n", failed, end(-6)}, {}, true},
+        {"4,096-byte sectors on the target",
+         [](QJsonArray &d, QJsonArray &) { patchDrive(d, 1, {{"sectorSize", 4096}}); }, nullptr, false, 0, 1,
+         kTargetSectors, -15, JOB_FAILED, {"4.src driver isGpt=1", failed, end(-15)},
+         {"startDataMigrWork sector size err src=512 dst=4096"}, true},
+        {"4,096-byte sectors on the source",
+         [](QJsonArray &d, QJsonArray &) { patchDrive(d, 0, {{"sectorSize", 4096}}); }, nullptr, false, 0, 1,
+         kTargetSectors, -15, JOB_FAILED, {failed, end(-15)}, {"startDataMigrWork sector size err src=4096 dst=512"},
+         true},
+    };
+}
+
+} // namespace
+
+class TestDiskopsMigration : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { DataMigrWorker::setSettleMsForTests(0); }
+    void init() { g_migrState.store(JOB_STARTED); }
+
+    void migrated_data()
+    {
+        QTest::addColumn<bool>("gpt");
+        QTest::newRow("GPT system disk") << true;
+        QTest::newRow("MBR system disk") << false;
+    }
+
+    void migrated()
+    {
+        QFETCH(bool, gpt);
+        const Machine m = makeMachine(gpt);
+        const QByteArray sourceHash = fileHash(m.source);
+        const Run run = migrate(0, 1);
+
+        QCOMPARE(run.result, 0);
+        QCOMPARE(run.results, 1);
+        QCOMPARE(g_migrState.load(), quint32(JOB_DONE));
+        QStringList expected{"0.start data migration...", "1.begin data migration :0--to--1",
+                             "2.src disk createfile success.", "3.dst disk createfile success.",
+                             gpt ? "4.src driver isGpt=1" : "4.src driver isGpt=0"};
+        if (gpt)
+            expected << "8.openGTP success." << "9.begin to data migration, system partiton : 2";
+        else
+            expected << "sys driver:C, secsize=38912, part(0(0base~))" << "8.openMBR success."
+                     << "9.getDiskSize success. src=40960, dst=65536";
+        expected << "5.dst disk destroy disk success." << "6.dst disk FSCTL_LOCK_VOLUME success."
+                 << "7.dst disk test ready write.";
+        if (gpt)
+            expected << "data migration end-recovery gpt" << "begin to update GPT\r\n";
+        else
+            expected << "10.data migration end-recovery mbr";
+        expected << "12.dwRet=0";
+        QString missing;
+        QVERIFY2(enumtest::inOrder(run.log, expected, &missing), qPrintable(missing + " in " + describe(run.log)));
+        QVERIFY(!run.log.contains("system migration err, del partitons and restart"));
+        QVERIFY(run.traces.contains("startDataMigrWork system migration success"));
+
+        // Progress from 0 to 100, held back to changes of percentage.
+        QVERIFY(run.values.size() >= 2);
+        QCOMPARE(run.values.first(), 0);
+        QCOMPARE(run.values.last(), 100);
+        QVERIFY(std::is_sorted(run.values.begin(), run.values.end()));
+        const quint64 chunks = m.sourceSectors / CHUNK_SECTORS;
+        QVERIFY2(quint64(run.values.size()) < chunks, qPrintable(QString::number(run.values.size())));
+        qlonglong sum = 0;
+        for (qlonglong c : run.cTimes) {
+            QVERIFY(c >= 0);
+            sum += c;
+        }
+        QVERIFY(sum <= run.wallMs);
+        for (qlonglong a : run.aTimes)
+            QVERIFY(a >= 0);
+
+        // Every source sector is the target's, but the primary header, whose
+        // AlternateLBA, LastUsableLBA and CRC follow the target's size.
+        QCOMPARE(fileHash(m.source), sourceHash);
+        QCOMPARE(fileSize(m.target), qint64(m.targetSectors * 512));
+        QFile s(m.source), t(m.target);
+        QVERIFY(s.open(QIODevice::ReadOnly) && t.open(QIODevice::ReadOnly));
+        const QByteArray src = s.readAll(), dst = t.readAll();
+        for (quint64 lba = 0; lba < m.sourceSectors; ++lba) {
+            if (gpt && lba == 1)
+                continue;
+            if (src.mid(int(lba * 512), 512) != dst.mid(int(lba * 512), 512))
+                QFAIL(qPrintable(QStringLiteral("sector %1 differs").arg(lba)));
+        }
+        if (!gpt) {
+            QCOMPARE(dst.mid(int(m.sourceSectors * 512)), QByteArray(int((m.targetSectors - m.sourceSectors) * 512), '\0'));
+            QVERIFY(!hasVolume('D') && hasVolume('C'));
+            return;
+        }
+        for (int i = 0; i < 512; ++i) {
+            const bool mayDiffer = (i >= 16 && i < 20) || (i >= 32 && i < 40) || (i >= 48 && i < 56);
+            if (!mayDiffer && src[512 + i] != dst[512 + i])
+                QFAIL(qPrintable(QStringLiteral("header byte %1 differs").arg(i)));
+        }
+        const QByteArray header = dst.mid(512, 512);
+        QCOMPARE(u64(header, 32), m.targetSectors - 1);
+        QCOMPARE(u64(header, 48), m.targetSectors - 34);
+        // Past the source's end only the backup array and header.
+        const QByteArray tail = dst.mid(int(m.sourceSectors * 512));
+        const int backupArray = int((m.targetSectors - 33 - m.sourceSectors) * 512);
+        QCOMPARE(tail.left(backupArray), QByteArray(backupArray, '\0'));
+        QCOMPARE(dst.mid(int((m.targetSectors - 33) * 512), 32 * 512), src.mid(2 * 512, 32 * 512));
+
+        // The backup header read back on its own: sgdisk rebuilds a bad one
+        // without a word.
+        const QByteArray backup = dst.mid(int((m.targetSectors - 1) * 512), 512);
+        QCOMPARE(backup.left(8), QByteArray("EFI PART"));
+        QCOMPARE(u64(backup, 24), m.targetSectors - 1);
+        QCOMPARE(u64(backup, 32), quint64(1));
+        QCOMPARE(u64(backup, 72), m.targetSectors - 33);
+        QCOMPARE(u64(backup, 48), m.targetSectors - 34);
+        QCOMPARE(backup.mid(56, 16), header.mid(56, 16));
+        QByteArray check = backup.left(92);
+        check.replace(16, 4, QByteArray(4, '\0'));
+        QCOMPARE(crc(check), qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(backup.constData()) + 16));
+        GptInfo info;
+        QCOMPARE(readGptFromBuffer(&info, dst, true), 0);
+        QVERIFY(info.backupMatches);
+
+        // The layout request reads the copied table; no volume is mounted.
+        HANDLE h = openPhysicalDriveHandle(1);
+        DRIVE_LAYOUT_INFORMATION_EX layout;
+        QCOMPARE(getDriveLayoutEx(h, &layout), 0);
+        CloseHandle(h);
+        QCOMPARE(layout.PartitionStyle, DWORD(PARTITION_STYLE_GPT));
+        QCOMPARE(layout.PartitionCount, 3u);
+        for (const sim::VolumeSpec &v : sim::allVolumes())
+            for (const sim::VolumeExtent &e : v.extents)
+                QVERIFY(e.disk != 1);
+
+        const QString sgdisk = QStringLiteral("/usr/sbin/sgdisk");
+        if (!QFileInfo::exists(sgdisk))
+            QSKIP("sgdisk is not installed");
+        auto sg = [&](const QString &option, const QString &image) {
+            QProcess p;
+            p.start(sgdisk, {option, image});
+            p.waitForFinished(20000);
+            return QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
+        };
+        const QString verify = sg("-v", m.target);
+        QVERIFY2(verify.contains("No problems found"), qPrintable(verify));
+        for (const char *word : {"Problem", "Warning", "ERROR", "corrupt"})
+            QVERIFY2(!verify.contains(QLatin1String(word)), qPrintable(verify));
+        const QString printed = sg("-p", m.target), original = sg("-p", m.source);
+        QVERIFY2(printed.contains(QStringLiteral("Disk identifier (GUID): %1").arg(kDiskGuid)), qPrintable(printed));
+        QVERIFY(printed.contains(QStringLiteral("First usable sector is 34, last usable sector is %1").arg(m.targetSectors - 34)));
+        const QString table = original.mid(original.indexOf("Number  Start"));
+        QVERIFY(table.count('\n') >= 4);
+        QVERIFY2(printed.endsWith(table), qPrintable(printed + "\n---\n" + table));
+    }
+
+    void refusedOrFailed_data()
+    {
+        QTest::addColumn<int>("row");
+        const QVector<FaultRow> rows = faultRows();
+        for (int i = 0; i < rows.size(); ++i)
+            QTest::newRow(rows[i].name) << i;
+    }
+
+    void refusedOrFailed()
+    {
+        QFETCH(int, row);
+        const FaultRow r = faultRows().at(row);
+        const Machine m = makeMachine(true, kSourceSectors, r.targetSectors, [&](QJsonArray &d, QJsonArray &v) {
+            v.append(volumeEntry("E", 1, 2048, r.targetSectors - 1));
+            r.change(d, v);
+        });
+        if (r.sourceGpt) {
+            GptSpec s;
+            s.parts = demoLikeParts(kSourceSectors);
+            r.sourceGpt(s);
+            writeGpt(m.source, s);
+        }
+        giveTargetOldContent(m);
+        const QByteArray sourceHash = fileHash(m.source), targetHash = fileHash(m.target);
+        if (r.cancelFirst)
+            g_migrState.store(JOB_CANCEL);
+
+        const Run run = migrate(r.src, r.dst);
+        QCOMPARE(run.result, r.code);
+        QCOMPARE(run.results, 1);
+        QCOMPARE(g_migrState.load(), r.state);
+        QString missing;
+        QVERIFY2(enumtest::inOrder(run.log, r.log, &missing), qPrintable(missing + " in " + describe(run.log)));
+        for (const QString &t : r.traces)
+            QVERIFY2(run.traces.contains(t), qPrintable(t + " in " + describe(run.traces)));
+        QVERIFY(!run.log.contains("12.dwRet=0"));
+        QVERIFY(!run.traces.contains("startDataMigrWork system migration success"));
+
+        QCOMPARE(fileHash(m.source), sourceHash);
+        QCOMPARE(fileSize(m.target), qint64(r.targetSectors * 512));
+        if (r.targetAsItWas) {
+            QCOMPARE(fileHash(m.target), targetHash);
+            QVERIFY(hasVolume('E'));
+            QVERIFY(!run.log.contains("5.dst disk destroy disk success."));
+        }
+        const bool pulled = QByteArray(r.name).contains("pulled");
+        if (pulled) {
+            // The pulled drive is gone at the next scan.
+            sim::DriveSpec d;
+            QVERIFY(!sim::findDrive(QByteArray(r.name).startsWith("source") ? 0 : 1, &d));
+        }
+        if (QByteArray(r.name).contains("volume left mounted")) {
+            QVERIFY(hasVolume('E'));
+            QVERIFY(!run.log.contains("dst disk del success, please re-plug disk and retry"));
+        }
+        // A target the job had written to is left without a layout.
+        if (run.log.contains("dst disk del success, please re-plug disk and retry")) {
+            QVERIFY(!hasGptHeaderAt(m.target, 1));
+            QVERIFY(!hasVolume('E'));
+        }
+    }
+
+    // A throttled copy: the bar and both times move, and a cancel stored
+    // while the copy runs stops it before the next chunk.
+    void throttledCopyCancelled()
+    {
+        // 96 chunks: each one moves the percentage.
+        const quint64 sectors = 12288;
+        const Machine m = makeMachine(true, sectors, 24576, [](QJsonArray &d, QJsonArray &) {
+            patchDrive(d, 0, {{"throughput", 9e6}});
+            patchDrive(d, 1, {{"throughput", 9e6}});
+        });
+        const QByteArray sourceHash = fileHash(m.source);
+        int cancelledAt = -1;
+        const Run run = migrate(0, 1, [&](int value) {
+            if (value >= 30 && cancelledAt < 0) {
+                cancelledAt = value;
+                g_migrState.store(JOB_CANCEL);
+            }
+        });
+        QCOMPARE(run.result, -11);
+        QCOMPARE(g_migrState.load(), quint32(JOB_CANCEL));
+        QVERIFY(cancelledAt >= 30);
+        // One more chunk would have reported a higher percentage.
+        QCOMPARE(*std::max_element(run.values.begin(), run.values.end()), cancelledAt);
+        QVERIFY(run.values.size() >= 4);
+        QVERIFY(std::is_sorted(run.values.begin(), run.values.end()));
+        qlonglong sum = 0;
+        for (qlonglong c : run.cTimes)
+            sum += c;
+        QVERIFY(sum > 0);
+        QVERIFY(*std::max_element(run.aTimes.begin(), run.aTimes.end()) > 0);
+        QVERIFY(run.log.contains("dst disk del success, please re-plug disk and retry"));
+        QCOMPARE(fileHash(m.source), sourceHash);
+    }
+
+    // A stop request once the target's layout is gone ends the job through
+    // its end steps: the report, the log and the cleaned-up target.
+    void stopAfterTheTargetChanged()
+    {
+        const Machine m = makeMachine();
+        Run run;
+        LogCapture log;
+        QThread *thread = QThread::create([&] {
+            DataMigrWorker worker;
+            QObject::connect(&worker, &DataMigrWorker::workResult, [&](int code) {
+                run.result = code;
+                ++run.results;
+            });
+            // The stop arrives while the job waits for the disk to settle.
+            DataMigrWorker::setSettleMsForTests(300);
+            QTimer::singleShot(50, &worker, [&] { worker.requestStop(); });
+            worker.startDataMigrWork(0, 1);
+            DataMigrWorker::setSettleMsForTests(0);
+        });
+        thread->start();
+        thread->wait();
+        delete thread;
+        QCOMPARE(run.result, -11);
+        QCOMPARE(run.results, 1);
+        QCOMPARE(g_migrState.load(), quint32(JOB_CANCEL));
+        QVERIFY(log.lines().contains("7.dst disk test ready write."));
+        QVERIFY(!log.lines().contains("data migration end-recovery gpt"));
+        QVERIFY(log.lines().contains("dst disk del success, please re-plug disk and retry"));
+        QVERIFY(log.lines().contains("12.dwRet=-11"));
+    }
+};
+
+PELORIN_TEST_MAIN(TestDiskopsMigration)
+#include "tst_diskops_migration.moc"

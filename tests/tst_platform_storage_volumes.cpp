@@ -1,0 +1,244 @@
+// The simulated disks as the migration and the erase meet them: raw writes
+// onto a mounted volume's sectors, the layout deletion taking the volumes
+// with it, a drive pulled or taken out of machine.json while a handle is
+// open, and drives of 4,096-byte logical sectors.
+#include "tests/testmain.h"
+#include "tests/tst_diskops_fixture.h"
+
+#include "engine/diskhelpers.h"
+#include "platform/fileapi.h"
+#include "platform/sim/machine.h"
+
+#include <QThread>
+
+using namespace diskopstest;
+
+namespace {
+
+HANDLE openName(const QString &name)
+{
+    return CreateFileW(reinterpret_cast<LPCWSTR>(name.utf16()), GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+// 0 or the error of one transfer at a byte offset.
+DWORD transfer(HANDLE h, quint64 at, int bytes, bool write)
+{
+    LARGE_INTEGER to;
+    to.QuadPart = LONGLONG(at);
+    if (!SetFilePointerEx(h, to, nullptr, FILE_BEGIN))
+        return GetLastError();
+    QByteArray buffer(bytes, write ? 'w' : '\0');
+    DWORD n = 0;
+    const BOOL ok = write ? WriteFile(h, buffer.constData(), DWORD(bytes), &n, nullptr)
+                          : ReadFile(h, buffer.data(), DWORD(bytes), &n, nullptr);
+    return ok ? 0 : GetLastError();
+}
+
+DWORD control(HANDLE h, DWORD code)
+{
+    DWORD returned = 0;
+    return DeviceIoControl(h, code, nullptr, 0, nullptr, 0, &returned, nullptr) ? 0 : GetLastError();
+}
+
+bool hasVolume(QChar letter)
+{
+    sim::VolumeSpec v;
+    return sim::findVolume(letter, &v);
+}
+
+} // namespace
+
+class TestPlatformStorageVolumes : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // C: covers the basic-data partition of drive 0, from sector 6144.
+    void rawWritesOntoAMountedVolume_data()
+    {
+        QTest::addColumn<QString>("holder"); // what is done to C: first
+        QTest::addColumn<quint64>("sector");
+        QTest::addColumn<uint>("error");
+        QTest::newRow("mounted") << "" << quint64(kDataFirst) << uint(ERROR_ACCESS_DENIED);
+        QTest::newRow("mounted, last chunk reaching into it") << "" << quint64(kDataFirst - 64) << uint(ERROR_ACCESS_DENIED);
+        QTest::newRow("outside every volume") << "" << quint64(kDataFirst - 128) << 0u;
+        QTest::newRow("drive locked") << "drive lock" << quint64(kDataFirst) << uint(ERROR_ACCESS_DENIED);
+        QTest::newRow("volume locked") << "volume lock" << quint64(kDataFirst) << 0u;
+        QTest::newRow("volume dismounted") << "volume dismount" << quint64(kDataFirst) << 0u;
+        QTest::newRow("volume locked, then unlocked") << "volume lock and unlock" << quint64(kDataFirst)
+                                                      << uint(ERROR_ACCESS_DENIED);
+        QTest::newRow("volume dismounted by a handle since closed") << "volume dismount, closed"
+                                                                    << quint64(kDataFirst) << uint(ERROR_ACCESS_DENIED);
+    }
+
+    void rawWritesOntoAMountedVolume()
+    {
+        QFETCH(QString, holder);
+        QFETCH(quint64, sector);
+        QFETCH(uint, error);
+        const Machine m = makeMachine();
+        const QByteArray before = fileHash(m.source);
+        HANDLE drive = openName("\\\\.\\PhysicalDrive0");
+        HANDLE volume = openName("\\\\.\\C:");
+        QVERIFY(drive != INVALID_HANDLE_VALUE && volume != INVALID_HANDLE_VALUE);
+        if (holder == "drive lock")
+            QCOMPARE(control(drive, FSCTL_LOCK_VOLUME), 0u);
+        if (holder.startsWith("volume lock"))
+            QCOMPARE(control(volume, FSCTL_LOCK_VOLUME), 0u);
+        if (holder.endsWith("unlock"))
+            QCOMPARE(control(volume, FSCTL_UNLOCK_VOLUME), 0u);
+        if (holder.startsWith("volume dismount"))
+            QCOMPARE(control(volume, FSCTL_DISMOUNT_VOLUME), 0u);
+        if (holder.endsWith("closed")) {
+            CloseHandle(volume);
+            volume = INVALID_HANDLE_VALUE;
+        }
+        QCOMPARE(uint(transfer(drive, sector * 512, 65536, true)), error);
+        QCOMPARE(transfer(drive, sector * 512, 65536, false), 0u); // reads always pass
+        CloseHandle(drive);
+        if (volume != INVALID_HANDLE_VALUE)
+            CloseHandle(volume);
+        if (error)
+            QCOMPARE(fileHash(m.source), before);
+    }
+
+    void layoutDeletion_data()
+    {
+        QTest::addColumn<QJsonObject>("members");
+        QTest::addColumn<uint>("error");
+        QTest::newRow("deleted") << QJsonObject() << 0u;
+        QTest::newRow("write-protected") << QJsonObject{{"writeProtected", true}} << uint(ERROR_WRITE_PROTECT);
+        QTest::newRow("refused") << QJsonObject{{"faults", QJsonObject{{"deleteLayout", 31}}}} << 31u;
+    }
+
+    void layoutDeletion()
+    {
+        QFETCH(QJsonObject, members);
+        QFETCH(uint, error);
+        const Machine m = makeMachine(true, kSourceSectors, kTargetSectors, [&](QJsonArray &d, QJsonArray &v) {
+            patchDrive(d, 1, members);
+            v.append(volumeEntry("E", 1, 2048, kTargetSectors - 1));
+        });
+        GptSpec s;
+        s.sectors = kTargetSectors;
+        s.parts = demoLikeParts(kTargetSectors);
+        writeGpt(m.target, s);
+        HANDLE drive = openPhysicalDriveHandle(1);
+        QCOMPARE(uint(deleteDriveLayout(drive)), error);
+        const DWORD written = transfer(drive, 4096 * 512, 512, true);
+        CloseHandle(drive);
+        QVERIFY(hasVolume('C'));
+        // The volumes leave with the layout, in machine.json too.
+        QCOMPARE(hasVolume('E'), error != 0);
+        QCOMPARE(QFile(m.folder + "/machine.json").open(QIODevice::ReadOnly), true);
+        QFile json(m.folder + "/machine.json");
+        json.open(QIODevice::ReadOnly);
+        QCOMPARE(json.readAll().contains("\"E\""), error != 0);
+        QCOMPARE(bool(GetLogicalDrives() & (1u << ('E' - 'A'))), error != 0);
+        QCOMPARE(readAt(m.target, 512, 8) == "EFI PART", error != 0);
+        QCOMPARE(readAt(m.target, (kTargetSectors - 1) * 512, 8) == "EFI PART", error != 0);
+        if (error == 31)
+            QCOMPARE(uint(written), uint(ERROR_ACCESS_DENIED)); // E: still mounted
+        else if (error == 0)
+            QCOMPARE(uint(written), 0u);
+    }
+
+    void driveGoneWhileOpen_data()
+    {
+        QTest::addColumn<bool>("pulledByTransfer");
+        QTest::newRow("pulled at a sector") << true;
+        QTest::newRow("taken out of machine.json") << false;
+    }
+
+    void driveGoneWhileOpen()
+    {
+        QFETCH(bool, pulledByTransfer);
+        const Machine m = makeMachine(true, kSourceSectors, kTargetSectors, [&](QJsonArray &d, QJsonArray &) {
+            if (pulledByTransfer)
+                patchDrive(d, 1, {{"faults", QJsonObject{{"pullAt", 300}}}});
+        });
+        HANDLE drive = openPhysicalDriveHandle(1);
+        QCOMPARE(transfer(drive, 0, 65536, true), 0u);
+        if (pulledByTransfer) {
+            QCOMPARE(transfer(drive, 400 * 512, 512, true), 0u); // past it, not touching it
+            QCOMPARE(uint(transfer(drive, 256 * 512, 65536, false)), uint(ERROR_DEVICE_NOT_CONNECTED));
+        } else {
+            QVERIFY(sim::Machine::instance().update([](QJsonObject &root) {
+                QJsonArray drives = root.value("drives").toArray();
+                drives.removeAt(1);
+                root.insert("drives", drives);
+            }));
+            // Another program's change reaches open handles within this.
+            QThread::msleep(sim::kViewRefreshMs + 10);
+        }
+        // Every later request fails as on a removed device.
+        QCOMPARE(uint(transfer(drive, 0, 512, false)), uint(ERROR_DEVICE_NOT_CONNECTED));
+        QCOMPARE(uint(transfer(drive, 0, 512, true)), uint(ERROR_DEVICE_NOT_CONNECTED));
+        QCOMPARE(getDiskSectorCount(drive), 0ULL);
+        CloseHandle(drive);
+        sim::DriveSpec spec;
+        QVERIFY(!sim::findDrive(1, &spec));
+        QCOMPARE(openPhysicalDriveHandle(1), INVALID_HANDLE_VALUE);
+        QCOMPARE(uint(GetLastError()), uint(ERROR_FILE_NOT_FOUND));
+        QVERIFY(sim::findDrive(0, &spec));
+    }
+
+    void sectorsOf4096Bytes_data()
+    {
+        QTest::addColumn<qlonglong>("at");
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<uint>("error");
+        QTest::newRow("one sector") << 4096LL << 4096 << 0u;
+        QTest::newRow("a chunk") << 65536LL << 65536 << 0u;
+        QTest::newRow("512 bytes") << 4096LL << 512 << uint(ERROR_INVALID_PARAMETER);
+        QTest::newRow("at byte 51,200") << 51200LL << 4096 << uint(ERROR_INVALID_PARAMETER);
+    }
+
+    void sectorsOf4096Bytes()
+    {
+        QFETCH(qlonglong, at);
+        QFETCH(int, bytes);
+        QFETCH(uint, error);
+        makeMachine(true, kSourceSectors, kTargetSectors, [](QJsonArray &d, QJsonArray &) {
+            patchDrive(d, 1, {{"sectorSize", 4096}});
+        });
+        HANDLE drive = openPhysicalDriveHandle(1);
+        DISK_GEOMETRY_EX g;
+        QCOMPARE(getDiskGeometryEx(drive, &g), kTargetSectors);
+        QCOMPARE(g.Geometry.BytesPerSector, 4096u);
+        QCOMPARE(uint(transfer(drive, quint64(at), bytes, true)), error);
+        CloseHandle(drive);
+    }
+
+    void sectorSizeInTheMachineFile_data()
+    {
+        QTest::addColumn<QJsonValue>("sectorSize");
+        QTest::addColumn<double>("sectors");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("4096") << QJsonValue(4096) << 65536.0 << true;
+        QTest::newRow("4096, not whole sectors") << QJsonValue(4096) << 65537.0 << false;
+        QTest::newRow("1024") << QJsonValue(1024) << 65536.0 << false;
+        QTest::newRow("a text") << QJsonValue("big") << 65536.0 << false;
+    }
+
+    void sectorSizeInTheMachineFile()
+    {
+        QFETCH(QJsonValue, sectorSize);
+        QFETCH(double, sectors);
+        QFETCH(bool, loads);
+        QJsonObject root = pelorintest::minimalMachine();
+        QJsonObject d = driveEntry(0, "d.img", 0, "X");
+        d.insert("sectors", sectors);
+        d.insert("sectorSize", sectorSize);
+        root.insert("drives", QJsonArray{d});
+        const QString folder = pelorintest::useMachine(root);
+        QString error;
+        QCOMPARE(sim::Machine::validateFolder(folder, &error), loads);
+        if (!loads)
+            QVERIFY2(error.contains("sectorSize") || error.contains("sectors"), qPrintable(error));
+    }
+};
+
+PELORIN_TEST_MAIN(TestPlatformStorageVolumes)
+#include "tst_platform_storage_volumes.moc"
