@@ -187,6 +187,7 @@ private slots:
 
     void migrationFromTheWindowOnAThrottledMachine();
     void closingTheWindowCancelsTheMigration();
+    void closingDuringTheTableRewriteLetsItFinish();
     void bothJobsSucceedAtFullSpeed_data();
     void bothJobsSucceedAtFullSpeed();
     void migrationResultMessages_data();
@@ -216,7 +217,11 @@ private:
     // Walks the erase chain for the page's own choice, consent given.
     void confirmErase(DialogDriver &driver);
 
+    // The log lines written since the test function began.
+    QStringList testLog() const { return logMessages().mid(m_logStart); }
+
     QString m_folder;
+    int m_logStart = 0;
 };
 
 void TestDiskopsPages::initTestCase()
@@ -231,6 +236,7 @@ void TestDiskopsPages::init()
     // machine sets it afterwards.
     pelorintest::useMachine(pelorintest::minimalMachine());
     setLanguage(0);
+    m_logStart = logMessages().size();
 }
 
 void TestDiskopsPages::makeMachine(qint64 bytesPerSecond)
@@ -368,8 +374,8 @@ void TestDiskopsPages::migrationFromTheWindowOnAThrottledMachine()
     QCOMPARE(driver.messages.at(0).text, QStringLiteral("You will terminate the system\ndata migration."));
     QCOMPARE(driver.messages.at(0).title, QStringLiteral("Data Migration"));
     // The worker's own -11 comes after the page's message and shows none.
-    QTRY_VERIFY(logMessages().contains(QStringLiteral("Data migration progress value = -11")));
-    QVERIFY(logMessages().contains(QStringLiteral("cancel migration progress value = -11")));
+    QTRY_VERIFY(testLog().contains(QStringLiteral("Data migration progress value = -11")));
+    QVERIFY(testLog().contains(QStringLiteral("cancel migration progress value = -11")));
     QTest::qWait(50);
     QCOMPARE(driver.messages.size(), 1);
 
@@ -405,10 +411,45 @@ void TestDiskopsPages::closingTheWindowCancelsTheMigration()
     QVERIFY(!window->isVisible());
     QVERIFY(!page->m_migThread);
     QVERIFY(jobCancelled(g_migrState));
-    QTRY_VERIFY(logMessages().contains(QStringLiteral("Data migration progress value = -11")));
+    QTRY_VERIFY(testLog().contains(QStringLiteral("Data migration progress value = -11")));
     QCOMPARE(driver.messages.size(), 1);
     QCOMPARE(driver.messages.at(0).kind, int(MSG_MIGR_STOPPED));
     QCOMPARE(fileHash(image("system.img")), sourceHash);
+    window.reset();
+}
+
+void TestDiskopsPages::closingDuringTheTableRewriteLetsItFinish()
+{
+    makeMachine(0);
+    const QByteArray source = readAll(image("system.img"));
+    // The pause before the success report keeps the job past the copy's
+    // 100 long enough to close the window in it.
+    DataMigrWorker::setSettleMsForTests(400);
+    auto window = newWindow();
+    MigrationWidget *page = window->m_migrationWidget;
+    page->targetChooser->setCurrentIndex(1);
+    DialogDriver driver;
+    confirmMigrations(driver);
+    page->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(page->m_runState == MigrationWidget::Finishing, 20000);
+    QCOMPARE(page->progressBar->value(), 100);
+    QVERIFY(!page->cancelButton->isEnabled());
+    QVERIFY(!window->m_btnRefresh->isEnabled());
+    QVERIFY(driver.messages.isEmpty());
+
+    window->close();
+    DataMigrWorker::setSettleMsForTests(20);
+    QVERIFY(!page->m_migThread);
+    QTRY_COMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages.at(0).kind, int(MSG_MIGR_DONE));
+    const QStringList log = testLog();
+    QVERIFY(log.contains(QStringLiteral("Data migration progress value = 100")));
+    QVERIFY(!log.contains(QStringLiteral("Data migration progress value = -11")));
+    const QByteArray target = readAll(image("target.img"));
+    QCOMPARE(target.mid(34 * 512, int(kSourceSectors - 67) * 512), source.mid(34 * 512, int(kSourceSectors - 67) * 512));
+    // The rebuilt table: a protective MBR and a primary header.
+    QCOMPARE(target.mid(510, 2), QByteArray("\x55\xAA", 2));
+    QCOMPARE(target.mid(512, 8), QByteArray("EFI PART"));
     window.reset();
 }
 
@@ -463,7 +504,7 @@ void TestDiskopsPages::bothJobsSucceedAtFullSpeed()
     QCOMPARE(migration->startButton->styleSheet(), migration->idleLook());
     QVERIFY(!migration->cancelButton->isEnabled());
     QVERIFY(window->m_btnRefresh->isEnabled());
-    QVERIFY(logMessages().contains(QStringLiteral("Data migration progress value = 100")));
+    QVERIFY(testLog().contains(QStringLiteral("Data migration progress value = 100")));
     // The copy itself: the whole source lies on the target but the tables.
     const QByteArray target = readAll(image("target.img"));
     QCOMPARE(target.mid(34 * 512, int(kSourceSectors - 67) * 512), source.mid(34 * 512, int(kSourceSectors - 67) * 512));
@@ -541,7 +582,7 @@ void TestDiskopsPages::migrationResultMessages()
     QCOMPARE(driver.messages.at(0).kind, kind);
     QCOMPARE(driver.messages.at(0).text, text);
     QCOMPARE(driver.messages.at(0).title, langText(language, QStringLiteral("数据迁移"), QStringLiteral("Data Migration")));
-    QVERIFY(logMessages().contains(QStringLiteral("Data migration progress value = %1").arg(code)));
+    QVERIFY(testLog().contains(QStringLiteral("Data migration progress value = %1").arg(code)));
     QCOMPARE(page.progressBar->value(), 0);
     QVERIFY(page.startButton->isEnabled());
     QCOMPARE(refresh.count(), 1);
@@ -594,7 +635,7 @@ void TestDiskopsPages::startOnlyWithBothDriveNumbers()
     page.startButton->click();
     QCOMPARE(driver.messages.size(), 1);
     QCOMPARE(driver.messages.at(0).kind, kind);
-    QVERIFY(logMessages().contains(logLine));
+    QVERIFY(testLog().contains(logLine));
     QVERIFY(!confirmationShown);
     QVERIFY(!page.m_migThread);
     QVERIFY(page.startButton->isEnabled());
@@ -609,7 +650,7 @@ void TestDiskopsPages::eraseButtonFollowsEveryRebuild()
     EraseWidget page(nullptr, engineOf({record("Kavro System", 0, "C")}), 704, 508);
     QCOMPARE(page.driveChooser->count(), 0);
     QVERIFY(!page.eraseButton->isEnabled());
-    QVERIFY(logMessages().contains(QStringLiteral("SSDInfo or itemList size=1")));
+    QVERIFY(testLog().contains(QStringLiteral("SSDInfo or itemList size=1")));
 
     // A drive plugged in later: offered, and the button with it. The system
     // letter in lower case still marks the system disk.
@@ -666,7 +707,7 @@ void TestDiskopsPages::identicalChooserTextsEraseThePagesDrive()
     QCOMPARE(okStates, (QList<bool>{false, true, false, true}));
     QCOMPARE(consentDisk, 7);
     QCOMPARE(consentDevice, QStringLiteral("Kavro Twin"));
-    QVERIFY(logMessages().contains(QStringLiteral("The current diskId=7, disk=Kavro Twin")));
+    QVERIFY(testLog().contains(QStringLiteral("The current diskId=7, disk=Kavro Twin")));
 }
 
 void TestDiskopsPages::eraseRefusesAUsbDrive()
@@ -696,7 +737,7 @@ void TestDiskopsPages::eraseRefusesAUsbDrive()
     QCOMPARE(driver.messages.size(), 2);
     QCOMPARE(driver.messages.at(1).kind, int(MSG_ERASE_FAILED));
     QVERIFY(!consentShown);
-    QVERIFY(logMessages().contains(QStringLiteral("no drive number for the erase, nothing started")));
+    QVERIFY(testLog().contains(QStringLiteral("no drive number for the erase, nothing started")));
 }
 
 void TestDiskopsPages::eraseCancelShowsTheStopOnceTheWorkerEnds()
