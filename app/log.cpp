@@ -53,9 +53,12 @@ void writeLog(const QString &message)
         qDebug("close failed");
         return;
     }
+    // Closing hands the record to the system, so the log is complete after
+    // each record even when the process ends abruptly. Forcing it onto the
+    // disk as well (fsync) made a scan of many drives wait on the disk for
+    // every one of its thousand records.
     std::fwrite(record.constData(), 1, size_t(record.size()), file);
     std::fflush(file);
-    ::fsync(fileno(file));
     std::fclose(file);
 }
 

@@ -11,14 +11,19 @@
 
 int main(int argc, char **argv)
 {
-    sim::ensurePrivateTempDir();
+    QString tempFault;
+    const bool privateTemp = !sim::ensurePrivateTempDir(&tempFault).isEmpty();
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     QApplication app(argc, argv);
     // The toolkit names a Windows program after its file name up to the
     // first dot; the log and settings files are named after it.
     app.setApplicationName(QFileInfo(QCoreApplication::applicationFilePath()).baseName());
-    sim::prepareMachine();
+    if (!privateTemp)
+        return refuseUnwritableTempFolder(tempFault);
+    QString machineFault;
+    if (sim::prepareMachine(&machineFault).isEmpty())
+        return refuseBrokenMachine(machineFault);
 
     initAppEnvironment();
 
@@ -26,9 +31,16 @@ int main(int argc, char **argv)
     {
         // The lock outlives the main window: a new instance cannot start
         // while this one is still stopping its scan thread.
-        QLockFile lock(QDir(QDir::tempPath()).absoluteFilePath(QStringLiteral("KavroPelorin.lock")));
-        if (!lock.tryLock(100))
-            return refuseSecondInstance();
+        const QString lockPath = QDir(QDir::tempPath()).absoluteFilePath(QStringLiteral("KavroPelorin.lock"));
+        QLockFile lock(lockPath);
+        if (!lock.tryLock(100)) {
+            // Only a lock file another process holds means another
+            // instance; one that cannot be made, or something else in its
+            // place, is a folder the program cannot write.
+            if (lock.error() == QLockFile::LockFailedError && QFileInfo(lockPath).isFile())
+                return refuseSecondInstance();
+            return refuseUnwritableTempFolder(QStringLiteral("%1 cannot be created").arg(lockPath));
+        }
 
         KavroLoader *splash = new KavroLoader(QStringLiteral(":/image/start/kavro_ssd_2.jpg"));
         splash->setProgressRange(0, 10);

@@ -9,6 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdio>
 
 namespace {
 bool g_chineseCodePage = false;
@@ -27,10 +31,24 @@ void initAppEnvironment()
 
     const QString temp = QDir::tempPath();
     const QString settingsPath = settingsFilePath();
+    // Only a missing settings file makes a first start. One that is there
+    // but cannot be read (no permission, a folder in its place) would read
+    // as defaults, and each start would reset the user's language.
+    const QFileInfo settingsInfo(settingsPath);
+    bool unreadable = false;
+    if (settingsInfo.exists()) {
+        QFile settingsFile(settingsPath);
+        unreadable = !settingsInfo.isFile() || !settingsFile.open(QIODevice::ReadOnly);
+        if (unreadable) {
+            writeLog(QStringLiteral("The settings file %1 cannot be read (%2); the stored settings are left as they are")
+                         .arg(settingsPath,
+                              settingsInfo.isFile() ? settingsFile.errorString() : QStringLiteral("not a file")));
+        }
+    }
     const unsigned int runTimes = readIniInt(QStringLiteral("Setting"), QStringLiteral("RunTimes"), 0,
                                              settingsPath);
     devTrace(QStringLiteral("GetLocalHostACP"), QStringLiteral("App RunTimes %1").arg(runTimes));
-    if (runTimes == 0) {
+    if (runTimes == 0 && !unreadable) {
         writeIniString(QStringLiteral("Setting"), QStringLiteral("RunTimes"), QStringLiteral("1"),
                        settingsPath);
         setRegValue("LANG", g_chineseCodePage ? "1" : "0");
@@ -73,4 +91,34 @@ int refuseSecondInstance()
     dialog->exec();
     delete dialog;
     return -1;
+}
+
+int reportStartupFault(const QString &chinese, const QString &english, const QString &detail)
+{
+    std::fprintf(stderr, "KavroPelorin: %s\n", qPrintable(detail));
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("KavroPelorin"),
+                    chinese + QLatin1Char('\n') + english, QMessageBox::Ok);
+    box.setInformativeText(detail);
+    // Test seam, not a user setting: a test that starts the program closes
+    // the box after this many milliseconds instead of waiting for a click.
+    bool seam = false;
+    const int closeAfter = qEnvironmentVariableIntValue("PELORIN_TEST_CLOSE_MESSAGES_MS", &seam);
+    if (seam)
+        QTimer::singleShot(closeAfter, &box, &QMessageBox::accept);
+    box.exec();
+    return 3;
+}
+
+int refuseUnwritableTempFolder(const QString &detail)
+{
+    return reportStartupFault(QStringLiteral("无法写入临时文件夹，软件无法启动。"),
+                              QStringLiteral("The temporary folder cannot be written; the software cannot start."),
+                              detail);
+}
+
+int refuseBrokenMachine(const QString &detail)
+{
+    return reportStartupFault(QStringLiteral("无法加载模拟计算机，软件无法启动。"),
+                              QStringLiteral("The simulated computer cannot be loaded; the software cannot start."),
+                              detail);
 }

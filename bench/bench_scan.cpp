@@ -3,13 +3,14 @@
 // machine with 32 SATA drives, each holding one volume where letters last.
 //
 // Prints the fastest, the median and the slowest of several runs in
-// milliseconds, and the number of drives each scan listed. The 32-drive
-// scan is meant to stay under 200 ms.
+// milliseconds, and the number of drives each scan listed.
 //
-// The log commits every record to disk, and a scan writes a few thousand
-// of them over 32 drives; the last figure repeats that scan with the
-// temporary folder (and so the log) in memory, to tell the log's share
-// from the scan's own.
+// A scan writes about a thousand log records over 32 drives, each opened,
+// written and closed. The 32-drive scan runs twice: with the temporary
+// folder (and so the log) on disk, as a user's machine has it, and in
+// memory, to tell the log's share from the scan's own. With the log on
+// disk it is meant to stay under 100 ms; the last line sets the two
+// medians side by side.
 #include "engine/atasmart.h"
 #include "platform/sim/blockbuilder.h"
 #include "platform/sim/machine.h"
@@ -26,6 +27,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+#include <sys/vfs.h>
 
 namespace {
 
@@ -100,7 +103,17 @@ void configureLikeMainWindow(CAtaSmart &ata)
     ata.CsmiType = 1;
 }
 
-void timeScans(const char *name)
+// True when the folder lives on a file system kept in memory.
+bool inMemory(const QString &folder)
+{
+    struct statfs fs;
+    const long tmpfsMagic = 0x01021994;
+    const long ramfsMagic = 0x858458f6;
+    return ::statfs(QFile::encodeName(folder).constData(), &fs) == 0
+           && (long(fs.f_type) == tmpfsMagic || long(fs.f_type) == ramfsMagic);
+}
+
+double timeScans(const char *name)
 {
     CAtaSmart ata;
     configureLikeMainWindow(ata);
@@ -113,15 +126,21 @@ void timeScans(const char *name)
         ms.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("%-28s drives=%2d  min %8.2f ms  median %8.2f ms  max %8.2f ms\n", name, int(ata.vars.size()),
+    std::printf("%-32s drives=%2d  min %8.2f ms  median %8.2f ms  max %8.2f ms\n", name, int(ata.vars.size()),
                 ms.front(), ms[ms.size() / 2], ms.back());
+    return ms[ms.size() / 2];
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir temp(QDir::tempPath() + QStringLiteral("/bench-scan-XXXXXX"));
+    // The log on disk: the system's temporary folder unless that is kept in
+    // memory, then the working folder.
+    QString diskBase = QDir::tempPath();
+    if (inMemory(diskBase))
+        diskBase = QDir::currentPath();
+    QTemporaryDir temp(diskBase + QStringLiteral("/bench-scan-XXXXXX"));
     qputenv("TMPDIR", QFile::encodeName(temp.path()));
     QCoreApplication app(argc, argv);
 
@@ -135,13 +154,16 @@ int main(int argc, char **argv)
     out.write(QJsonDocument(manyDrivesMachine()).toJson());
     out.commit();
     useMachineFolder(folder);
-    timeScans("Init, 32 drives");
+    const bool diskIsMemory = inMemory(temp.path());
+    const double onDisk = timeScans(diskIsMemory ? "Init, 32 drives, log (in memory!)" : "Init, 32 drives, log on disk");
 
-    QTemporaryDir inMemory(QStringLiteral("/dev/shm/bench-scan-XXXXXX"));
-    if (inMemory.isValid()) {
-        qputenv("TMPDIR", QFile::encodeName(inMemory.path()));
-        timeScans("Init, 32 drives, log in RAM");
+    QTemporaryDir ram(QStringLiteral("/dev/shm/bench-scan-XXXXXX"));
+    if (ram.isValid()) {
+        qputenv("TMPDIR", QFile::encodeName(ram.path()));
+        const double inRam = timeScans("Init, 32 drives, log in RAM");
         qputenv("TMPDIR", QFile::encodeName(temp.path()));
+        std::printf("32-drive scan, median: log on disk %.2f ms, log in RAM %.2f ms%s\n", onDisk, inRam,
+                    diskIsMemory ? " (no disk-backed temporary folder found)" : "");
     }
     return 0;
 }

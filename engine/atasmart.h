@@ -333,6 +333,8 @@ public:
     // DiskStatus of the record at index: 0 unknown, 1 good, 2 caution, 3 bad.
     int CheckDiskStatus(int index);
     static DWORD ConvertPowerOnValue(DWORD rawValue, int powerOnUnit);
+    // The record's raw counter in hours by the unit; a record without a raw
+    // counter (PowerOnRawValue -1) keeps its PowerOnHours whatever the unit.
     DWORD GetPowerOnHours(int index, int powerOnUnit) const;
 
     // ---- vendor families and counters ----

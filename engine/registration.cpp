@@ -7,18 +7,20 @@
 #include "app/log.h"
 #include "platform/ntddscsi.h"
 
+#include <QtEndian>
+
 #include <cstring>
 
 namespace {
 
 WORD word(const BYTE *block, int index)
 {
-    return WORD(block[2 * index] | (block[2 * index + 1] << 8));
+    return qFromLittleEndian<quint16>(block + 2 * index);
 }
 
 DWORD dword(const BYTE *block, int index)
 {
-    return DWORD(word(block, index)) | (DWORD(word(block, index + 1)) << 16);
+    return qFromLittleEndian<quint32>(block + 2 * index);
 }
 
 bool bit(const BYTE *block, int index, int b)
@@ -124,11 +126,19 @@ BOOL CAtaSmart::AddDisk(INT physicalDriveId, INT scsiPort, INT scsiTargetId, BYT
     }
 
     // ---- the same drive seen before ----
+    // A record without a drive number stands for its drive only when it came
+    // through a RAID port walk. Found again through a port (the SCSI pass
+    // reaches a physical drive whose driver answers the port's identify
+    // too), it must not replace the record that holds the drive's number,
+    // letters and WMI facts: without the number nothing could open it.
+    const bool raidWalk = commandType == CMD_TYPE_CSMI || commandType == CMD_TYPE_MEGARAID;
     int duplicate = -1;
     for (int i = 0; i < vars.size(); ++i) {
         const DriveSmartInfo &r = vars.at(i);
         if (r.Model != asi.Model || r.SerialNumber != asi.SerialNumber)
             continue;
+        if (physicalDriveId == -1 && !raidWalk)
+            return FALSE;
         if (r.PhysicalDriveId == -1) {
             // A drive first found behind a CSMI port is also this physical
             // drive.
@@ -340,17 +350,19 @@ BOOL CAtaSmart::AddDisk(INT physicalDriveId, INT scsiPort, INT scsiTargetId, BYT
                     writeLog(QStringLiteral("SendAtaCommandPd - SMART_CONTROL_STATUS"));
                     xport::Handle drive(GetIoCtrlHandle(pd));
                     if (drive.valid()) {
-                        BYTE in[offsetof(SENDCMDINPARAMS, bBuffer)];
-                        std::memset(in, 0, sizeof(in));
-                        auto *params = reinterpret_cast<SENDCMDINPARAMS *>(in);
-                        params->cBufferSize = 0;
-                        xport::fillSmartRegisters(&params->irDriveRegs, ENABLE_SMART, target);
-                        params->bDriveNumber = 0;
-                        BYTE out[offsetof(SENDCMDOUTPARAMS, bBuffer)];
-                        std::memset(out, 0, sizeof(out));
+                        // The request goes in without its data byte, but
+                        // is built in a structure of its own size.
+                        SENDCMDINPARAMS params;
+                        std::memset(&params, 0, sizeof(params));
+                        params.cBufferSize = 0;
+                        xport::fillSmartRegisters(&params.irDriveRegs, ENABLE_SMART, target);
+                        params.bDriveNumber = 0;
+                        SENDCMDOUTPARAMS out;
+                        std::memset(&out, 0, sizeof(out));
                         DWORD returned = 0;
-                        enabled = DeviceIoControl(drive.get(), SMART_SEND_DRIVE_COMMAND, in, sizeof(in),
-                                                  out, sizeof(out), &returned, nullptr)
+                        enabled = DeviceIoControl(drive.get(), SMART_SEND_DRIVE_COMMAND, &params,
+                                                  DWORD(offsetof(SENDCMDINPARAMS, bBuffer)), &out,
+                                                  DWORD(offsetof(SENDCMDOUTPARAMS, bBuffer)), &returned, nullptr)
                                   != FALSE;
                     }
                 }

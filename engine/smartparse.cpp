@@ -128,7 +128,13 @@ DWORD CAtaSmart::GetPowerOnHours(int index, int powerOnUnit) const
 {
     if (index < 0 || index >= vars.size())
         return 0;
-    return ConvertPowerOnValue(DWORD(vars.at(index).PowerOnRawValue), powerOnUnit);
+    const DriveSmartInfo &record = vars.at(index);
+    // No raw counter (NVMe drives count hours themselves; a drive without
+    // S.M.A.R.T. data has none): converting the -1 marker by a unit would
+    // make up millions of hours, so the hours the record has are kept.
+    if (record.PowerOnRawValue < 0)
+        return DWORD(record.PowerOnHours);
+    return ConvertPowerOnValue(DWORD(record.PowerOnRawValue), powerOnUnit);
 }
 
 // -------------------------------------------------------------- parsing

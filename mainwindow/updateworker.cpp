@@ -14,6 +14,7 @@ void UpdateWorker::startUpdateWork(DriveWidget *widgetDrive, MigrationWidget *wi
     emit sigScanDrive();
 
     loadTransportSwitches(m_ata, m_settingsPath);
+    loadEngineOptions(m_ata, m_settingsPath);
     const QString setting = QStringLiteral("Setting");
     const QString workaround = QStringLiteral("Workaround");
     const unsigned int useWmi = readIniInt(setting, QStringLiteral("UseWMI"), 1, m_settingsPath);

@@ -4,40 +4,105 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace sim {
 
-QString ensurePrivateTempDir()
+namespace {
+bool privatePath(const QByteArray &path)
 {
-    const QByteArray current = qgetenv("TMPDIR");
-    if (!current.isEmpty())
-        return QString::fromLocal8Bit(current);
-    const QByteArray folder = "/tmp/KavroPelorin-" + QByteArray::number(uint(::getuid()));
     struct stat st;
-    if (::lstat(folder.constData(), &st) != 0) {
-        ::mkdir(folder.constData(), 0700);
-    }
-    // Take the folder only when it is a real folder of ours, closed to others.
-    if (::lstat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()) {
-        if ((st.st_mode & 077) != 0)
-            ::chmod(folder.constData(), 0700);
-        qputenv("TMPDIR", folder);
-        return QString::fromLocal8Bit(folder);
-    }
-    return QDir::tempPath();
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
+           && (st.st_mode & 0777) == 0700;
 }
 
-QString prepareMachine()
+// The folders made for this process, by the base they were made in: the
+// same base must give the same folder for the whole run.
+QMutex &madeMutex()
 {
-    Machine &machine = Machine::instance();
+    static QMutex mutex;
+    return mutex;
+}
+QHash<QString, QString> &madeFolders()
+{
+    static QHash<QString, QString> folders;
+    return folders;
+}
+} // namespace
+
+bool isPrivateFolder(const QString &folder)
+{
+    return privatePath(QFile::encodeName(folder));
+}
+
+QString privateFolderIn(const QString &base, QString *error)
+{
+    if (isPrivateFolder(base))
+        return base;
+    const QString own = base + QStringLiteral("/KavroPelorin-") + QString::number(uint(::getuid()));
+    const QByteArray ownPath = QFile::encodeName(own);
+    // Made here, so ours; the mode is set again as the umask may have
+    // taken bits from it.
+    if (::mkdir(ownPath.constData(), 0700) == 0)
+        ::chmod(ownPath.constData(), 0700);
+    if (privatePath(ownPath))
+        return own;
+
+    // Someone else's folder, a link, or one that others could enter: it is
+    // not used, nor is anything in it, and the shared folder is no way out.
+    QMutexLocker lock(&madeMutex());
+    const QString made = madeFolders().value(base);
+    if (!made.isEmpty() && isPrivateFolder(made))
+        return made;
+    QByteArray pattern = QFile::encodeName(own + QStringLiteral("-XXXXXX"));
+    if (::mkdtemp(pattern.data())) {
+        const QString folder = QFile::decodeName(pattern);
+        madeFolders().insert(base, folder);
+        return folder;
+    }
+    if (error) {
+        *error = QStringLiteral("no private folder can be made in the temporary folder %1 (%2)")
+                     .arg(base, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    return QString();
+}
+
+QString ensurePrivateTempDir(QString *error)
+{
+    const QByteArray current = qgetenv("TMPDIR");
+    const QString base = current.isEmpty() ? QStringLiteral("/tmp") : QFile::decodeName(current);
+    QString fault;
+    const QString folder = privateFolderIn(base, &fault);
+    if (folder.isEmpty()) {
+        if (error)
+            *error = fault;
+        return QString();
+    }
+    qputenv("TMPDIR", QFile::encodeName(folder));
+    return folder;
+}
+
+QString prepareMachine(QString *error)
+{
+    Machine *machine = nullptr;
+    if (error) {
+        machine = Machine::tryInstance(error);
+        if (!machine)
+            return QString();
+    } else {
+        machine = &Machine::instance();
+    }
     if (qgetenv("PELORIN_MACHINE").isEmpty())
-        qputenv("PELORIN_MACHINE", QFile::encodeName(machine.folder()));
-    return machine.folder();
+        qputenv("PELORIN_MACHINE", QFile::encodeName(machine->folder()));
+    return machine->folder();
 }
 
 } // namespace sim

@@ -10,6 +10,7 @@
 #include "platform/wmi.h"
 
 #include <QThread>
+#include <QtEndian>
 
 using namespace enumtest;
 
@@ -91,7 +92,12 @@ private slots:
     void driveNumberFromWmi();
     void wmiSize_data();
     void wmiSize();
+    void wmiSizeOfUnmeasuredDisk_data();
     void wmiSizeOfUnmeasuredDisk();
+    void bootDiskFoundAgainThroughItsPort_data();
+    void bootDiskFoundAgainThroughItsPort();
+    void sizesOfADriveByItsSectorCount_data();
+    void sizesOfADriveByItsSectorCount();
     void unswappedIdentity_data();
     void unswappedIdentity();
     void wmiCorrectsReplacedRecord();
@@ -374,8 +380,18 @@ void TestEngineEnumeration::wmiSize()
     QCOMPARE(uint(ata.vars.at(0).TotalDiskSize), 488337u);
 }
 
+void TestEngineEnumeration::wmiSizeOfUnmeasuredDisk_data()
+{
+    QTest::addColumn<bool>("advancedDiskSearch");
+    QTest::newRow("WMI scan only") << false;
+    // The SCSI pass reaches the same disk through its port: that record,
+    // without WMI's facts, must not take the place of the WMI one.
+    QTest::newRow("found again by the SCSI pass") << true;
+}
+
 void TestEngineEnumeration::wmiSizeOfUnmeasuredDisk()
 {
+    QFETCH(bool, advancedDiskSearch);
     // A 2 GiB disk behind a Marvell controller that WMI lists only by its
     // SCSI address: the capacity stage cannot open it, so the size WMI gave
     // is what the user sees, and it is a MiB figure like every other size
@@ -404,7 +420,7 @@ void TestEngineEnumeration::wmiSizeOfUnmeasuredDisk()
                                                   {"PNPDeviceID", "SCSI\\DISK&VEN_KAVRO&PROD_KS500\\4&1&0&000200"}}}}};
     pelorintest::useMachine(machine(QJsonArray{disk}, QJsonArray(), wmi));
     LogCapture log;
-    const CAtaSmart ata = scanned(true);
+    const CAtaSmart ata = scanned(true, advancedDiskSearch);
 
     QVERIFY(log.lines().contains(QStringLiteral("DO:GetDiskInfo pd=-1, sp=3, st=2, mt=fixed hard disk media")));
     QCOMPARE(ata.vars.size(), 1);
@@ -413,6 +429,78 @@ void TestEngineEnumeration::wmiSizeOfUnmeasuredDisk()
     QCOMPARE(r.ModelWmi, QStringLiteral("Kavro KS500 2GB SCSI Disk Device"));
     QCOMPARE(uint(r.DiskSizeWmi), 2098u);
     QCOMPARE(r.DiskSizeMb, 2048.0);
+}
+
+void TestEngineEnumeration::bootDiskFoundAgainThroughItsPort_data()
+{
+    QTest::addColumn<bool>("useWmi");
+    QTest::addColumn<QJsonObject>("failures");
+    QTest::newRow("WMI off") << false << QJsonObject();
+    QTest::newRow("WMI failing") << true << QJsonObject{{"wmi", QJsonObject{{"connect", true}}}};
+    QTest::newRow("WMI on") << true << QJsonObject();
+}
+
+void TestEngineEnumeration::bootDiskFoundAgainThroughItsPort()
+{
+    // The boot disk's driver also answers the SCSI port's identify, so the
+    // advanced search's SCSI pass finds it a second time, without a drive
+    // number. The physical drive's record must stay: its letter, its usage
+    // and the number that migration and erase open it by.
+    QFETCH(bool, useWmi);
+    QFETCH(QJsonObject, failures);
+    QJsonObject boot = sataDrive(0, "Kavro KS600 512GB", "KV600A0001");
+    boot.insert("transports", QJsonArray{"ataPassThrough", "smartIoctl", "predictFailure", "scsiMiniport"});
+    pelorintest::useMachine(machine(
+        QJsonArray{boot, sataDrive(1, "Kavro KS600 1TB", "KV600B0002", 2000409264ULL)},
+        QJsonArray{volume("C", QJsonArray{extent(0, 1048576, 400000000000.0)}, 400000000000.0, 100000000000.0)},
+        QJsonObject(), failures));
+    LogCapture log;
+    const CAtaSmart ata = scanned(useWmi, true);
+
+    QVERIFY2(!log.lines().filter(QStringLiteral("DoIdentifyDeviceScsi(0, 0)")).isEmpty(),
+             "the SCSI pass did not reach the boot disk's port");
+    QCOMPARE(driveNumbers(ata), (QList<int>{0, 1}));
+    const DriveSmartInfo &r = ata.vars.at(0);
+    QCOMPARE(r.Model, QStringLiteral("Kavro KS600 512GB"));
+    QCOMPARE(r.CommandType, int(CMD_TYPE_PHYSICAL_DRIVE));
+    QCOMPARE(r.DriveLetter, QStringLiteral("C:"));
+    QVERIFY2(r.UsedSize > 0, qPrintable(QString::number(r.UsedSize)));
+}
+
+void TestEngineEnumeration::sizesOfADriveByItsSectorCount_data()
+{
+    // A drive's IDENTIFY built from its texts reports the geometry of its
+    // size: 16 heads, 63 sectors, the cylinders its sectors fill, capped at
+    // 16383 from 8.4 GB on. The CHS size must never exceed the drive.
+    QTest::addColumn<double>("sectors");
+    QTest::addColumn<int>("cylinders");
+    QTest::addColumn<uint>("chs");   // MB
+    QTest::addColumn<uint>("total"); // MB, what the user sees
+    QTest::newRow("100 MB") << 204800.0 << 203 << 99u << 99u;
+    QTest::newRow("1 GiB") << 2097152.0 << 2080 << 1023u << 1023u;
+    QTest::newRow("one sector short of the cap") << 16514063.0 << 16382 << 8014u << 8014u;
+    QTest::newRow("8.4 GB, the cap") << 16514064.0 << 16383 << 8014u << 8014u;
+    QTest::newRow("512 GB") << 1000215216.0 << 16383 << 8014u << 488337u;
+}
+
+void TestEngineEnumeration::sizesOfADriveByItsSectorCount()
+{
+    QFETCH(double, sectors);
+    QFETCH(int, cylinders);
+    QFETCH(uint, chs);
+    QFETCH(uint, total);
+    pelorintest::useMachine(machine(QJsonArray{sataDrive(0, "Kavro KS600 Small", "KV600S0001", quint64(sectors))}));
+    const CAtaSmart ata = scanned(false);
+    QCOMPARE(ata.vars.size(), 1);
+    const DriveSmartInfo &r = ata.vars.at(0);
+    const auto word = [&r](int n) { return int(qFromLittleEndian<quint16>(r.IdentifyData + 2 * n)); };
+    // Default (1, 3, 6) and current (54-56) geometry, and the current
+    // capacity (57-58) they make.
+    QCOMPARE((QList<int>{word(1), word(3), word(6)}), (QList<int>{cylinders, 16, 63}));
+    QCOMPARE((QList<int>{word(54), word(55), word(56)}), (QList<int>{cylinders, 16, 63}));
+    QCOMPARE(word(57) + 65536 * word(58), cylinders * 16 * 63);
+    QCOMPARE(uint(r.DiskSizeChs), chs);
+    QCOMPARE(uint(r.TotalDiskSize), total);
 }
 
 void TestEngineEnumeration::unswappedIdentity_data()

@@ -5,6 +5,7 @@
 #include "tests/testmain.h"
 #include "tests/support/machinefixture.h"
 #include "tests/support/transportfixture.h"
+#include "tests/tst_engine_enumeration_fixture.h"
 
 #include "app/log.h"
 #include "engine/atasmart.h"
@@ -213,6 +214,8 @@ private slots:
     void identifiesEveryPath();
     void unansweredDeviceIsNotListed_data();
     void unansweredDeviceIsNotListed();
+    void smartSwitchedOnAfterAFailedFirstRead_data();
+    void smartSwitchedOnAfterAFailedFirstRead();
     void csmiDriveSeenAgainAsPhysicalDrive_data();
     void csmiDriveSeenAgainAsPhysicalDrive();
     void fullListRefusesTheNextDrive();
@@ -439,6 +442,43 @@ void TestEngineTransport::unansweredDeviceIsNotListed()
         log.removeAll(QString());
         QCOMPARE(log.last(), lastLine);
     }
+}
+
+void TestEngineTransport::smartSwitchedOnAfterAFailedFirstRead_data()
+{
+    QTest::addColumn<QJsonArray>("transports");
+    QTest::addColumn<QStringList>("lines");
+    // A drive with S.M.A.R.T. switched off reads no attributes: the
+    // registration switches it on, by ATA pass-through where the driver
+    // takes it and by the system's S.M.A.R.T. request otherwise, and reads
+    // again.
+    QTest::newRow("system request")
+        << QJsonArray{"smartIoctl"}
+        << QStringList{"GetSmartAttributePd(0) - 1", "SendAtaCommandPd - SMART_CONTROL_STATUS",
+                       "GetSmartAttributePd(0) - 2"};
+    QTest::newRow("pass-through")
+        << QJsonArray{"ataPassThrough", "smartIoctl"}
+        << QStringList{"GetSmartAttributePd(0) - 1", "SendAtaCommandPd - SMART_CONTROL_STATUS (ATA_PASS_THROUGH)",
+                       "GetSmartAttributePd(0) - 2"};
+}
+
+void TestEngineTransport::smartSwitchedOnAfterAFailedFirstRead()
+{
+    QFETCH(QJsonArray, transports);
+    QFETCH(QStringList, lines);
+    QJsonObject drive = ataDrive(0, transports);
+    drive.remove(QStringLiteral("smartData"));
+    pelorintest::useMachine(windows10({drive}));
+    CAtaSmart ata;
+    ata.SetAtaPassThroughSmart(1);
+
+    const qint64 from = logSize();
+    QVERIFY(run(ata, disk(0, 0, 0, INTERFACE_TYPE_SATA)));
+    const QStringList log = logSince(from);
+    QString missing;
+    QVERIFY2(enumtest::inOrder(log, lines, &missing), qPrintable(missing + QLatin1String(" in\n") + log.join('\n')));
+    QCOMPARE(ata.vars.size(), 1);
+    QCOMPARE(ata.vars.at(0).IsSmartCorrect, 0);
 }
 
 void TestEngineTransport::csmiDriveSeenAgainAsPhysicalDrive_data()

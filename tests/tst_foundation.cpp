@@ -9,6 +9,10 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 class TestFoundation : public QObject
 {
     Q_OBJECT
@@ -86,6 +90,24 @@ private slots:
         QCOMPARE(records.size(), 8 * 25 + 1); // the last split is empty
         for (int i = 0; i < 8 * 25; ++i)
             QVERIFY2(records[i].contains("\tthread "), records[i].constData());
+    }
+
+    void logIsCompleteWhenTheProcessDiesAbruptly()
+    {
+        // The log's promise: each record is in the file once writeLog has
+        // returned, whatever ends the process after it.
+        const int before = readLog().size();
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            writeLog(QStringLiteral("last words"));
+            std::raise(SIGKILL);
+            ::_exit(0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status));
+        QVERIFY2(readLog().mid(before).endsWith("\tlast words\r"), readLog().mid(before).constData());
     }
 
     void logInFolderOutsideTheCodePage()

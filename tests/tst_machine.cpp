@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 class TestMachine : public QObject
 {
@@ -88,22 +89,55 @@ private slots:
         QVERIFY2(sim::Machine::validateFolder(folder, &error), qPrintable(error));
     }
 
-    void programStopsOnBrokenMachine()
+    // A program that cannot start tells the user why, in a box as well as
+    // on standard error, and leaves through a normal exit.
+    void programRefusesToStart_data()
     {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("broken machine") << "machine";
+        QTest::newRow("temporary folder that is a file") << "temp";
+        QTest::newRow("a folder where the lock file goes") << "lock";
+    }
+    void programRefusesToStart()
+    {
+        QFETCH(QString, what);
         const QString bin = qEnvironmentVariable("PELORIN_BIN_DIR");
         if (bin.isEmpty() || !QFile::exists(bin + "/KavroPelorin"))
             QSKIP("program not built beside the tests");
-        const QString folder = folderWith("{\"drives\": 5}");
-        QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("PELORIN_MACHINE", folder);
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("PELORIN_TEST_CLOSE_MESSAGES_MS", "0");
+        QStringList expected;
+        QTemporaryDir ownTemp(QDir::tempPath() + "/program-XXXXXX");
+        if (what == "machine") {
+            const QString folder = folderWith("{\"drives\": 5}");
+            env.insert("PELORIN_MACHINE", folder);
+            expected << folder + "/machine.json" << "\"drives\"";
+        } else if (what == "lock") {
+            QVERIFY(ownTemp.isValid());
+            QVERIFY(QDir().mkpath(ownTemp.path() + "/KavroPelorin.lock"));
+            env.insert("TMPDIR", ownTemp.path());
+            env.remove("PELORIN_MACHINE");
+            expected << ownTemp.path() + "/KavroPelorin.lock cannot be created";
+        } else {
+            const QString file = QDir::tempPath() + "/temp-is-a-file";
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            env.insert("TMPDIR", file);
+            env.remove("PELORIN_MACHINE");
+            expected << "no private folder can be made in the temporary folder " + file;
+        }
+        QProcess program;
         program.setProcessEnvironment(env);
         program.start(bin + "/KavroPelorin", QStringList());
         QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 3);
         const QString err = QString::fromLocal8Bit(program.readAllStandardError());
-        QVERIFY2(err.contains(folder + "/machine.json") && err.contains("\"drives\""), qPrintable(err));
+        for (const QString &e : expected)
+            QVERIFY2(err.contains(e), qPrintable(err));
+        QVERIFY2(!err.contains("QMutex"), qPrintable(err));
+        QVERIFY2(!err.contains("running"), qPrintable(err));
     }
 };
 

@@ -12,6 +12,7 @@
 #include "pages/drive/smartdialog.h"
 #include "platform/sim/machine.h"
 #include "tests/testmain.h"
+#include "tests/tst_engine_enumeration_fixture.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -89,8 +90,8 @@ private slots:
     void pageButtonsSelectTheirPage_data();
     void pageButtonsSelectTheirPage();
     void languageChangeRelabelsTheWindow();
-    void smartTablesNameEveryDemoAttribute_data();
-    void smartTablesNameEveryDemoAttribute();
+    void smartTablesNameEveryAttribute_data();
+    void smartTablesNameEveryAttribute();
     void unknownLanguageHidesThePageButtons();
     void aboutBox_data();
     void aboutBox();
@@ -102,8 +103,12 @@ private slots:
 
     void perDriveSettings_data();
     void perDriveSettings();
+    void demoNvmeHoursWhateverItsUnit_data();
+    void demoNvmeHoursWhateverItsUnit();
     void refreshListsANewDriveOnEveryPage();
     void refreshWithoutDrivesKeepsTheLists();
+    void raidDriveStaysAfterARefresh_data();
+    void raidDriveStaysAfterARefresh();
     void refreshRewritesTheSwitches();
     void refreshButtonWaitsForScanAndMigration();
     void stopDuringHandOverEndsAfterTheCurrentPage();
@@ -348,23 +353,90 @@ void TestMainWindow::languageChangeRelabelsTheWindow()
     QCOMPARE(window->m_driveWidget->driveCaptionLabel->text(), QStringLiteral("设备"));
 }
 
-void TestMainWindow::smartTablesNameEveryDemoAttribute_data()
+namespace {
+// For a test on a machine of its own: the demo machine is back when the
+// test ends, however it ends.
+struct BackToTheDemo {
+    QByteArray folder = qgetenv("PELORIN_MACHINE");
+    ~BackToTheDemo()
+    {
+        qputenv("PELORIN_MACHINE", folder);
+        sim::Machine::resetForTests();
+    }
+};
+
+// One SSD of each family whose name-table section is spelt differently from
+// the engine's family key, each with attributes its section names.
+QJsonObject remappedFamiliesMachine()
 {
+    struct Drive {
+        const char *model, *serial, *firmware;
+        std::initializer_list<int> ids;
+    };
+    const Drive drives[] = {
+        {"OCZ-VERTEX 30GB", "OCZV30001", "1.5", {0x01, 0x09, 0x0C, 0xB8, 0xC3, 0xC4, 0xC2, 0xD1}},
+        {"Crucial_CT500MX500SSD1", "MX500A0002", "M3CR023",
+         {0x01, 0x05, 0x09, 0x0C, 0xAB, 0xAC, 0xAD, 0xAE, 0xB4, 0xB7, 0xB8, 0xBB, 0xC2, 0xC4, 0xC5, 0xCA, 0xF6, 0xF7}},
+        {"Seagate FireCuda 120 SSD ZA500GM10001", "ZA5000003", "STCM1003",
+         {0x01, 0x05, 0x09, 0x0C, 0x10, 0x11, 0xA8, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xB1, 0xC0, 0xC2, 0xDA, 0xE7, 0xE9,
+          0xF1, 0xF2}},
+        {"Seagate IronWolf 110 ZA480NM10011", "ZA4800004", "SF44011",
+         {0x01, 0x05, 0x09, 0x0C, 0x64, 0x66, 0x67, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xB1, 0xB7, 0xBB, 0xC2, 0xE6, 0xE7,
+          0xE9, 0xF1, 0xF2}},
+    };
+    QJsonArray list;
+    int number = 0;
+    for (const Drive &d : drives) {
+        sim::SmartData data;
+        sim::SmartThresholds thresholds;
+        for (int id : d.ids) {
+            data.attribute(uint8_t(id), 100, 100, 10 + id);
+            thresholds.threshold(uint8_t(id), 0);
+        }
+        QJsonObject drive = enumtest::sataDrive(number++, d.model, d.serial, 234441648ULL, false);
+        drive.insert("firmware", d.firmware);
+        drive.insert("smartData", enumtest::hex(data.bytes()));
+        drive.insert("smartThresholds", enumtest::hex(thresholds.bytes()));
+        list.append(drive);
+    }
+    return enumtest::machine(list);
+}
+} // namespace
+
+void TestMainWindow::smartTablesNameEveryAttribute_data()
+{
+    QTest::addColumn<bool>("demo");
     QTest::addColumn<int>("language");
     QTest::addColumn<QString>("vendorSpecific");
-    QTest::newRow("English") << 0 << "Vendor Specific";
-    QTest::newRow("Chinese") << 1 << QStringLiteral("由厂商定义");
+    QTest::addColumn<QStringList>("families"); // the engine's family keys, in drive order; none: any
+    const QStringList remapped{"SmartIndilinx", "SmartMicronMU03", "SmartSeagate", "SmartSeagateIronWolf"};
+    QTest::newRow("demo, English") << true << 0 << "Vendor Specific" << QStringList();
+    QTest::newRow("demo, Chinese") << true << 1 << QStringLiteral("由厂商定义") << QStringList();
+    QTest::newRow("remapped families, English") << false << 0 << "Vendor Specific" << remapped;
+    QTest::newRow("remapped families, Chinese") << false << 1 << QStringLiteral("由厂商定义") << remapped;
 }
 
-// The tables written at start know the family of every demo drive: each
-// table the S.M.A.R.T. button opens names all its attributes.
-void TestMainWindow::smartTablesNameEveryDemoAttribute()
+// The tables written at start know the family of every drive: each table
+// the S.M.A.R.T. button opens names all its attributes.
+void TestMainWindow::smartTablesNameEveryAttribute()
 {
+    QFETCH(bool, demo);
     QFETCH(int, language);
     QFETCH(QString, vendorSpecific);
+    QFETCH(QStringList, families);
+    BackToTheDemo restore;
+    if (!demo)
+        pelorintest::useMachine(remappedFamiliesMachine());
     setLanguage(language);
     auto window = newWindow();
+    if (!families.isEmpty()) {
+        QStringList keys;
+        for (const DriveSmartInfo &r : window->m_ataSmart.vars)
+            keys.append(r.SmartKeyName);
+        QCOMPARE(keys, families);
+    }
     DriveWidget *drive = window->m_driveWidget;
+    QVERIFY(drive->driveChooser->count() > 0);
     for (int i = 0; i < drive->driveChooser->count(); ++i) {
         drive->driveChooser->setCurrentIndex(i);
         const QString model = drive->ssdInfoList.at(i).model;
@@ -408,8 +480,8 @@ void TestMainWindow::aboutBox_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("check");
     QTest::addColumn<QString>("target");
-    QTest::newRow("English") << 0 << "Software Version" << "CHECK UPDATE" << "https://www.kavro.com/";
-    QTest::newRow("Chinese") << 1 << "软件版本" << "检查更新" << "https://www.kavro.com.cn/download/";
+    QTest::newRow("English") << 0 << "Software Version" << "CHECK UPDATE" << "https://www.kavro.example/";
+    QTest::newRow("Chinese") << 1 << "软件版本" << "检查更新" << "https://www.kavro.example.cn/download/";
 }
 
 void TestMainWindow::aboutBox()
@@ -450,8 +522,8 @@ void TestMainWindow::helpAndLogoOpenTheLanguagesTargets_data()
     QTest::addColumn<int>("language");
     QTest::addColumn<QString>("guide");
     QTest::addColumn<QString>("site");
-    QTest::newRow("English") << 0 << "Kavro Pelorin UserGuide_A1.pdf" << "https://www.kavro.com/";
-    QTest::newRow("Chinese") << 1 << QStringLiteral("卡沃Pelorin 用户手册 A1.pdf") << "https://www.kavro.com.cn/";
+    QTest::newRow("English") << 0 << "Kavro Pelorin UserGuide_A1.pdf" << "https://www.kavro.example/";
+    QTest::newRow("Chinese") << 1 << QStringLiteral("卡沃Pelorin 用户手册 A1.pdf") << "https://www.kavro.example.cn/";
 }
 
 void TestMainWindow::helpAndLogoOpenTheLanguagesTargets()
@@ -535,27 +607,35 @@ void TestMainWindow::perDriveSettings_data()
     QTest::addColumn<int>("hours");
     QTest::addColumn<int>("alarm");
     QTest::addColumn<QList<int>>("thresholds");
+    QTest::addColumn<int>("raw"); // the record's raw power-on counter
 
     const QList<int> defaults{1, 1, 1, 10};
-    // The record's raw power-on value is 7200, and the engine gave it unit
-    // 3 and 99 hours (set in the test body).
+    // The record's raw power-on value is 7200 unless the row says
+    // otherwise, and the engine gave it unit 3 and 99 hours (set in the
+    // test body).
     // Without a stored unit the engine's stay.
-    QTest::newRow("nothing stored, SSD") << "A" << 1 << true << QStringList() << 3 << 99 << 60 << defaults;
-    QTest::newRow("nothing stored, hard disk") << "B" << 1 << false << QStringList() << 3 << 99 << 50 << defaults;
-    QTest::newRow("minutes") << "C" << 1 << true << QStringList{"PowerOnUnit=2"} << 2 << 120 << 60 << defaults;
+    QTest::newRow("nothing stored, SSD") << "A" << 1 << true << QStringList() << 3 << 99 << 60 << defaults << 7200;
+    QTest::newRow("nothing stored, hard disk") << "B" << 1 << false << QStringList() << 3 << 99 << 50 << defaults << 7200;
+    QTest::newRow("minutes") << "C" << 1 << true << QStringList{"PowerOnUnit=2"} << 2 << 120 << 60 << defaults << 7200;
     QTest::newRow("unit 0 gives 0 hours") << "D" << 1 << true << QStringList{"PowerOnUnit=0"} << 0 << 0 << 60
-                                          << defaults;
+                                          << defaults << 7200;
     QTest::newRow("detected ten-minute unit wins") << "E" << 5 << true << QStringList{"PowerOnUnit=2"} << 5 << 1200
-                                                   << 60 << defaults;
+                                                   << 60 << defaults << 7200;
     QTest::newRow("detected rebased unit wins") << "F" << 6 << true << QStringList{"PowerOnUnit=4"} << 6 << 7200
-                                                << 60 << defaults;
+                                                << 60 << defaults << 7200;
     QTest::newRow("negative keeps the engine's") << "G" << 1 << true << QStringList{"PowerOnUnit=-1"} << 3 << 99
-                                                 << 60 << defaults;
+                                                 << 60 << defaults << 7200;
     QTest::newRow("alarm and thresholds")
         << "H" << 1 << false
         << QStringList{"AlarmTemperature=45", "ThreasholdOfCaution05=70000", "ThreasholdOfCautionC5=0",
                        "ThreasholdOfCautionC6=3", "ThreasholdOfCautionFF=20"}
-        << 3 << 99 << 45 << QList<int>{70000 & 0xFFFF, 0, 3, 20};
+        << 3 << 99 << 45 << QList<int>{70000 & 0xFFFF, 0, 3, 20} << 7200;
+    // NVMe drives and drives without S.M.A.R.T. data have no raw counter
+    // (-1): a stored unit is kept, but the hours are not made up from -1.
+    QTest::newRow("no raw counter, minutes") << "I" << 1 << true << QStringList{"PowerOnUnit=2"} << 2 << 99 << 60
+                                             << defaults << -1;
+    QTest::newRow("no raw counter, hours") << "J" << 1 << true << QStringList{"PowerOnUnit=1"} << 1 << 99 << 60
+                                           << defaults << -1;
 }
 
 void TestMainWindow::perDriveSettings()
@@ -568,6 +648,7 @@ void TestMainWindow::perDriveSettings()
     QFETCH(int, hours);
     QFETCH(int, alarm);
     QFETCH(QList<int>, thresholds);
+    QFETCH(int, raw);
 
     const QString path = QDir::tempPath() + QStringLiteral("/drive-settings-%1.ini").arg(key);
     for (const QString &line : lines)
@@ -578,7 +659,7 @@ void TestMainWindow::perDriveSettings()
     record.DetectedPowerOnUnit = detectedUnit;
     record.PowerOnUnit = 3;
     record.PowerOnHours = 99;
-    record.PowerOnRawValue = 7200;
+    record.PowerOnRawValue = raw;
     record.DiskStatus = 1;
     ata.vars.append(record);
     applyDriveSettings(ata, 0, path);
@@ -591,6 +672,32 @@ void TestMainWindow::perDriveSettings()
     QCOMPARE(int(out.ThresholdOfCautionC6), thresholds.at(2));
     QCOMPARE(int(out.ThresholdOfCautionFF), thresholds.at(3));
     QCOMPARE(out.DiskStatus, ata.CheckDiskStatus(0));
+}
+
+void TestMainWindow::demoNvmeHoursWhateverItsUnit_data()
+{
+    QTest::addColumn<QString>("unit");
+    QTest::newRow("minutes") << "2";
+    QTest::newRow("seconds") << "4";
+    QTest::newRow("unknown unit") << "0";
+}
+
+void TestMainWindow::demoNvmeHoursWhateverItsUnit()
+{
+    // The demo NVMe drive counts 2214 hours in its health log.
+    QFETCH(QString, unit);
+    const QString key = CAtaSmart::MakeDriveKey(QStringLiteral("Kavro KN750 512GB"), QStringLiteral("KN7502203150207"));
+    writeIniString(QStringLiteral("PowerOnUnit"), key, unit, settingsFilePath());
+    auto window = newWindow();
+    WritePrivateProfileStringW(u"PowerOnUnit", nullptr, nullptr,
+                               reinterpret_cast<const char16_t *>(settingsFilePath().utf16()));
+    const DriveSmartInfo *nvme = nullptr;
+    for (const DriveSmartInfo &r : window->m_ataSmart.vars)
+        if (r.DriveKey == key)
+            nvme = &r;
+    QVERIFY(nvme);
+    QCOMPARE(nvme->PowerOnUnit, unit.toInt());
+    QCOMPARE(nvme->PowerOnHours, 2214);
 }
 
 void TestMainWindow::refreshListsANewDriveOnEveryPage()
@@ -638,6 +745,51 @@ void TestMainWindow::refreshListsANewDriveOnEveryPage()
     QVERIFY(waitForRefresh(*window));
     QCOMPARE(window->m_worker, worker);
     QCOMPARE(window->m_updateWidget->refreshCount(), 2);
+}
+
+void TestMainWindow::raidDriveStaysAfterARefresh_data()
+{
+    QTest::addColumn<QJsonObject>("attachment"); // drive key -> value
+    QTest::addColumn<QJsonObject>("port");
+    QTest::newRow("CSMI RAID member")
+        << QJsonObject{{"csmi", QJsonObject{{"port", 6}, {"phy", 1}, {"raidSet", 0}}}}
+        << QJsonObject{{"port", 6},
+                       {"csmi", QJsonObject{{"driverName", "iaStorAC"}, {"revision", QJsonArray{17, 8, 0, 1}}}}};
+    QTest::newRow("MegaRAID disk") << QJsonObject{{"megaRaid", QJsonObject{{"port", 8}, {"deviceId", 3}}}}
+                                   << QJsonObject{{"port", 8}, {"megaRaid", true}};
+}
+
+void TestMainWindow::raidDriveStaysAfterARefresh()
+{
+    // A disk that only its RAID controller's port reaches, beside a plain
+    // one: the first scan and every refresh list both.
+    QFETCH(QJsonObject, attachment);
+    QFETCH(QJsonObject, port);
+    BackToTheDemo restore;
+    QJsonObject member = enumtest::sataDrive(-1, "Kavro KS600 1TB", "KV600R0005", 2000409264ULL);
+    member.insert("bus", "raid");
+    member.insert("transports", QJsonArray());
+    for (auto it = attachment.begin(); it != attachment.end(); ++it)
+        member.insert(it.key(), it.value());
+    QJsonObject root = enumtest::machine(QJsonArray{enumtest::sataDrive(0, "Kavro KS600 512GB", "KV600A0001"), member});
+    root.insert("scsiPorts", QJsonArray{port});
+    pelorintest::useMachine(root);
+
+    auto window = newWindow();
+    const auto models = [&window]() {
+        QStringList out;
+        for (const SSDInfo &info : window->m_driveWidget->ssdInfoList)
+            out.append(info.model);
+        out.sort();
+        return out;
+    };
+    const QStringList both{"Kavro KS600 1TB", "Kavro KS600 512GB"};
+    QCOMPARE(models(), both);
+    for (int press = 1; press <= 2; ++press) {
+        window->m_btnRefresh->click();
+        QVERIFY(waitForRefresh(*window));
+        QCOMPARE(models(), both);
+    }
 }
 
 void TestMainWindow::refreshWithoutDrivesKeepsTheLists()

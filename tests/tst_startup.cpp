@@ -1,5 +1,6 @@
 // The environment step of start-up and the language value.
 #include "tests/testmain.h"
+#include "app/log.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/messagedialog.h"
@@ -7,7 +8,14 @@
 #include <QPushButton>
 #include <QTimer>
 #include "platform/sim/machine.h"
+#include "platform/tempdir.h"
 #include "tests/support/machinefixture.h"
+
+#include <QMessageBox>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -141,22 +149,53 @@ private slots:
     void laterRunKeepsLanguage_data()
     {
         QTest::addColumn<QByteArray>("runTimes");
+        QTest::addColumn<QString>("kind"); // what stands at the settings path
         QTest::addColumn<QString>("stored");
-        QTest::newRow("RunTimes 1 keeps the choice") << QByteArray("1") << "30";
-        QTest::newRow("RunTimes 0 is a first run") << QByteArray("0") << "31";
-        QTest::newRow("RunTimes x is a first run") << QByteArray("x") << "31";
+        QTest::newRow("RunTimes 1 keeps the choice") << QByteArray("1") << "file" << "30";
+        QTest::newRow("RunTimes 0 is a first run") << QByteArray("0") << "file" << "31";
+        QTest::newRow("RunTimes x is a first run") << QByteArray("x") << "file" << "31";
+        // A file that is there but cannot be read is no first run.
+        QTest::newRow("a folder in place of the file keeps the choice") << QByteArray() << "folder" << "30";
+        QTest::newRow("a file without read permission keeps the choice") << QByteArray("1") << "no permission"
+                                                                           << "30";
     }
     void laterRunKeepsLanguage()
     {
         QFETCH(QByteArray, runTimes);
+        QFETCH(QString, kind);
         QFETCH(QString, stored);
         pelorintest::useMachine(machineWithLang(936, "30"));
-        QFile settings(settingsFilePath());
-        QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        settings.write("[Setting]\r\nRunTimes=" + runTimes + "\r\n");
-        settings.close();
+        const QString path = settingsFilePath();
+        QFile::remove(path);
+        QDir(path).removeRecursively();
+        if (kind == "folder") {
+            QVERIFY(QDir().mkpath(path + "/inside"));
+        } else {
+            QFile settings(path);
+            QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            settings.write("[Setting]\r\nRunTimes=" + runTimes + "\r\n");
+            settings.close();
+            if (kind == "no permission") {
+                QFile::setPermissions(path, QFileDevice::WriteOwner);
+                if (QFile(path).open(QIODevice::ReadOnly)) {
+                    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+                    QSKIP("file modes do not bind this user (root): the folder row covers the rule");
+                }
+            }
+        }
+        const int logBefore = int(QFile(logFilePath()).size());
         initAppEnvironment();
         QCOMPARE(storedLang().toString(), stored);
+        if (kind != "file") {
+            QFile log(logFilePath());
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            QVERIFY(log.readAll().mid(logBefore).contains("cannot be read"));
+            QVERIFY(QFileInfo(path).isDir() == (kind == "folder"));
+        }
+        if (kind == "folder")
+            QDir(path).removeRecursively();
+        else
+            QFile::remove(path);
     }
 
     void registryWriteFailureIsIgnored()
@@ -200,6 +239,131 @@ private slots:
         // A second start replaces the tool again even though it is read-only.
         initAppEnvironment();
         QVERIFY(QFileInfo(tool).isExecutable());
+    }
+
+    // What the shared temporary folder may hold when the program starts,
+    // and whether the program's folder there is taken, replaced by a fresh
+    // one, or none can be had.
+    void privateTemporaryFolder_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("outcome"); // base, own, fresh or none
+        QTest::newRow("the temporary folder is private already") << "private base" << "base";
+        QTest::newRow("shared folder, nothing there yet") << "" << "own";
+        QTest::newRow("shared folder, our folder from the last run") << "own 0700" << "own";
+        QTest::newRow("our folder open to others") << "own 0755" << "fresh";
+        QTest::newRow("another user's folder") << "own other user" << "fresh";
+        QTest::newRow("a link to a private folder") << "own link" << "fresh";
+        QTest::newRow("a file in its place") << "own file" << "fresh";
+        QTest::newRow("the temporary folder is a file") << "base file" << "none";
+    }
+    void privateTemporaryFolder()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, outcome);
+        QTemporaryDir scratch(QDir::tempPath() + "/shared-XXXXXX");
+        QString base = scratch.path() + "/tmp";
+        QVERIFY(QDir().mkpath(base));
+        QVERIFY(::chmod(QFile::encodeName(base).constData(), 01777) == 0);
+        const QString own = base + "/KavroPelorin-" + QString::number(::getuid());
+        const QByteArray ownPath = QFile::encodeName(own);
+        if (setup == "private base") {
+            QVERIFY(::chmod(QFile::encodeName(base).constData(), 0700) == 0);
+        } else if (setup.startsWith("own ")) {
+            if (setup == "own link") {
+                QVERIFY(QDir().mkpath(scratch.path() + "/elsewhere"));
+                ::chmod(QFile::encodeName(scratch.path() + "/elsewhere").constData(), 0700);
+                QVERIFY(QFile::link(scratch.path() + "/elsewhere", own));
+            } else if (setup == "own file") {
+                QFile file(own);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+            } else {
+                QVERIFY(::mkdir(ownPath.constData(), 0700) == 0);
+                QVERIFY(::chmod(ownPath.constData(), setup == "own 0755" ? 0755 : 0700) == 0);
+                const uid_t other = ::geteuid() == 65534 ? 0 : 65534;
+                if (setup == "own other user" && ::chown(ownPath.constData(), other, other) != 0)
+                    QSKIP("cannot hand a folder to another user here");
+            }
+        } else if (setup == "base file") {
+            base = scratch.path() + "/not-a-folder";
+            QFile file(base);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+
+        QString error;
+        const QString folder = sim::privateFolderIn(base, &error);
+        if (outcome == "none") {
+            QVERIFY(folder.isEmpty());
+            QVERIFY2(error.contains(base), qPrintable(error));
+            return;
+        }
+        QVERIFY2(!folder.isEmpty(), qPrintable(error));
+        QVERIFY(sim::isPrivateFolder(folder));
+        if (outcome == "base")
+            QCOMPARE(folder, base);
+        else if (outcome == "own")
+            QCOMPARE(folder, own);
+        else {
+            QVERIFY(folder != own && folder != base);
+            QCOMPARE(QFileInfo(folder).absolutePath(), base);
+            // The same run keeps to the folder it made.
+            QCOMPARE(sim::privateFolderIn(base, &error), folder);
+        }
+    }
+
+    void demoMachineOnlyInAPrivateFolder()
+    {
+        // Another user planted a machine where the demo would go in the
+        // shared folder: it is not the machine the program uses.
+        QTemporaryDir scratch(QDir::tempPath() + "/shared-XXXXXX");
+        const QString shared = scratch.path();
+        QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+        const QString planted = shared + "/KavroPelorin-machine";
+        QVERIFY(QDir().mkpath(planted));
+        QFile plantedFile(planted + "/machine.json");
+        QVERIFY(plantedFile.open(QIODevice::WriteOnly));
+        plantedFile.write(R"({"format": 1, "drives": [{"number": 0, "image": "/dev/sda"}]})");
+        plantedFile.close();
+        const QByteArray savedTemp = qgetenv("TMPDIR");
+        const QByteArray savedMachine = qgetenv("PELORIN_MACHINE");
+        qputenv("TMPDIR", QFile::encodeName(shared));
+        qunsetenv("PELORIN_MACHINE");
+        const QString folder = sim::Machine::resolveFolder();
+        qputenv("TMPDIR", savedTemp);
+        qputenv("PELORIN_MACHINE", savedMachine);
+        QVERIFY(folder != planted);
+        QVERIFY2(folder.startsWith(shared + "/KavroPelorin-"), qPrintable(folder));
+        QVERIFY(sim::isPrivateFolder(QFileInfo(folder).absolutePath()));
+    }
+
+    // A fault that keeps the program from starting reaches the user in a
+    // box, in both languages, with what went wrong.
+    void startupFaultIsShownInABox_data()
+    {
+        QTest::addColumn<bool>("machine");
+        QTest::addColumn<QString>("english");
+        QTest::newRow("temporary folder") << false
+                                          << "The temporary folder cannot be written; the software cannot start.";
+        QTest::newRow("broken machine") << true
+                                        << "The simulated computer cannot be loaded; the software cannot start.";
+    }
+    void startupFaultIsShownInABox()
+    {
+        QFETCH(bool, machine);
+        QFETCH(QString, english);
+        const QString detail = QStringLiteral("/somewhere: what went wrong");
+        QString text, informative;
+        QTimer::singleShot(0, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                text = box->text();
+                informative = box->informativeText();
+                box->accept();
+            }
+        });
+        QCOMPARE(machine ? refuseBrokenMachine(detail) : refuseUnwritableTempFolder(detail), 3);
+        QVERIFY2(text.endsWith(QLatin1Char('\n') + english), qPrintable(text));
+        QVERIFY(!text.contains(QLatin1String("running")));
+        QCOMPARE(informative, detail);
     }
 
     void languageFileLookup()

@@ -4,6 +4,7 @@
 
 #include "app/log.h"
 #include "app/settings.h"
+#include "mainwindow/drivesettings.h"
 #include "texttables/attributenametable.h"
 
 #include <QDir>
@@ -72,7 +73,6 @@ void PelorinDlg::LoadGeneralSettings()
         m_ataPassThroughSmart = 0;
         writeIniString(setting, QStringLiteral("AtaPassThroughSmart"), QStringLiteral("0"), m_productINI);
     }
-    m_ataSmart.SetAtaPassThroughSmart(m_ataPassThroughSmart != 0 ? 1 : 0);
-    m_ataSmart.CsmiType = int(readIniInt(setting, QStringLiteral("CsmiType"), 1, m_productINI));
+    loadEngineOptions(m_ataSmart, m_productINI);
     writeLog(QStringLiteral("PelorinDlg::PelorinDlg - END"));
 }

@@ -3,6 +3,7 @@
 #include "app/fonthelper.h"
 #include "app/log.h"
 #include "app/settings.h"
+#include "texttables/attributesection.h"
 
 #include <QAction>
 #include <QApplication>
@@ -322,7 +323,7 @@ void SmartDialog::fillAttributeRows(int index, int base)
         SmartRow row;
         row.id = QStringLiteral("%1").arg(attribute.Id, 2, 16, QLatin1Char('0')).toUpper();
         if (!nameTable.isEmpty() && !record.SmartKeyName.isEmpty())
-            row.name = readIniText(record.SmartKeyName, row.id, QString(), nameTable);
+            row.name = readIniText(attributeNameSection(record.SmartKeyName), row.id, QString(), nameTable);
         if (row.name.isEmpty())
             row.name = langText(language, QStringLiteral("由厂商定义"), QStringLiteral("Vendor Specific"));
         row.raw = rawvalue::text(rawvalue::bytes(record, attribute), rawValuesMode, base);

@@ -48,9 +48,9 @@ AtaIdentify AtaIdentify::sataDrive(const QString &model, const QString &serial,
         .model(model)
         .serial(serial)
         .firmware(firmware)
-        .geometry(16383, 16, 63)
         .word(49, 0x0300) // LBA and DMA supported
         .word(53, 0x0006)
+        .geometryOf(sectors)
         .sectors28(sectors > 0x0FFFFFFF ? 0x0FFFFFFF : static_cast<uint32_t>(sectors))
         .sectors48(sectors)
         .majorVersionUpTo(10) // ATA-... up to ACS-3
@@ -120,6 +120,24 @@ AtaIdentify &AtaIdentify::geometry(uint16_t cylinders, uint16_t heads, uint16_t 
     m_words[3] = heads;
     m_words[6] = sectorsPerTrack;
     return *this;
+}
+
+AtaIdentify &AtaIdentify::geometryOf(uint64_t sectors)
+{
+    const uint16_t heads = 16;
+    const uint16_t sectorsPerTrack = 63;
+    // A drive smaller than one cylinder still reports one: a zero word
+    // would be no geometry at all.
+    const uint64_t whole = sectors / (heads * sectorsPerTrack);
+    const uint16_t cylinders = static_cast<uint16_t>(whole > 16383 ? 16383 : (whole == 0 ? 1 : whole));
+    geometry(cylinders, heads, sectorsPerTrack);
+    m_words[54] = cylinders;
+    m_words[55] = heads;
+    m_words[56] = sectorsPerTrack;
+    const uint32_t current = uint32_t(cylinders) * heads * sectorsPerTrack;
+    m_words[57] = static_cast<uint16_t>(current & 0xFFFF);
+    m_words[58] = static_cast<uint16_t>(current >> 16);
+    return bit(53, 0);
 }
 
 AtaIdentify &AtaIdentify::sectors28(uint32_t count)

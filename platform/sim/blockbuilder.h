@@ -33,7 +33,8 @@ class AtaIdentify
 public:
     AtaIdentify();
 
-    // A plausible SATA drive: geometry 16383/16/63, 28- and 48-bit sector
+    // A plausible SATA drive: the default geometry of its size (see
+    // geometryOf), 28- and 48-bit sector
     // counts, ACS-3 major version, S.M.A.R.T. supported and enabled, 48-bit
     // addressing, NCQ, SATA 6 Gb/s negotiated at 6 Gb/s, and either a
     // solid-state drive (rotation rate 1, TRIM) or a 7200 rpm disk.
@@ -59,6 +60,12 @@ public:
 
     // Words 1, 3, 6.
     AtaIdentify &geometry(uint16_t cylinders, uint16_t heads, uint16_t sectorsPerTrack);
+    // The geometry a drive of this many sectors reports, as drives build it:
+    // 16 heads of 63 sectors and as many whole cylinders as the sectors
+    // fill, at most 16383 (reached at 16,514,064 sectors, 8.4 GB). Words 1,
+    // 3, 6 (default) and 54-56 (current) get it, words 57-58 its sector
+    // count, and word 53 bit 0 marks words 54-58 valid.
+    AtaIdentify &geometryOf(uint64_t sectors);
     // Words 60-61 (the value as given, unmasked).
     AtaIdentify &sectors28(uint32_t count);
     // Words 100-103, and the 48-bit feature set as supported and enabled

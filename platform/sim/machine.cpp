@@ -2,6 +2,7 @@
 #include "platform/sim/demoparts.h"
 #include "platform/sim/storagemodel.h"
 #include "platform/sim/wmimodel.h"
+#include "platform/tempdir.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,6 +103,19 @@ bool parseMachineFile(const QString &path, QJsonObject *root, QString *error)
     return true;
 }
 
+// Where the demo machine is unpacked: only in the user's private temporary
+// folder, as a machine.json that another user planted in a shared folder
+// would be used and its images opened for writing. Empty when there is no
+// private folder.
+QString demoFolder(QString *error)
+{
+    QString fault;
+    const QString folder = privateFolderIn(QDir::tempPath(), &fault);
+    if (error)
+        *error = fault;
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/KavroPelorin-machine");
+}
+
 } // namespace
 
 Machine::Machine(const QString &folder) : m_folder(folder) {}
@@ -111,7 +125,7 @@ QString Machine::resolveFolder()
     const QByteArray named = qgetenv("PELORIN_MACHINE");
     if (!named.isEmpty())
         return QDir(QString::fromLocal8Bit(named)).absolutePath();
-    return QDir::tempPath() + QStringLiteral("/KavroPelorin-machine");
+    return demoFolder(nullptr);
 }
 
 bool Machine::validateFolder(const QString &folder, QString *error)
@@ -122,28 +136,44 @@ bool Machine::validateFolder(const QString &folder, QString *error)
 
 Machine &Machine::instance()
 {
+    QString error;
+    Machine *machine = tryInstance(&error);
+    if (!machine) {
+        // No lock is held here: leaving with one held is a fault of its own.
+        std::fprintf(stderr, "KavroPelorin: %s\n", qPrintable(error));
+        std::exit(3);
+    }
+    return *machine;
+}
+
+Machine *Machine::tryInstance(QString *error)
+{
     QMutexLocker lock(&slotMutex());
     std::unique_ptr<Machine> &m = slot();
     if (m)
-        return *m;
+        return m.get();
 
     const bool demo = qgetenv("PELORIN_MACHINE").isEmpty();
     const QString folder = resolveFolder();
-    QString error;
+    QString fault;
+    if (folder.isEmpty()) {
+        demoFolder(&fault);
+        *error = QStringLiteral("cannot unpack the demo machine: %1").arg(fault);
+        return nullptr;
+    }
     if (demo && !QFileInfo::exists(folder + QStringLiteral("/machine.json"))) {
-        if (!writeDemoMachine(folder, &error)) {
-            std::fprintf(stderr, "KavroPelorin: cannot unpack the demo machine into %s: %s\n",
-                         qPrintable(folder), qPrintable(error));
-            std::exit(3);
+        if (!writeDemoMachine(folder, &fault)) {
+            *error = QStringLiteral("cannot unpack the demo machine into %1: %2").arg(folder, fault);
+            return nullptr;
         }
     }
     std::unique_ptr<Machine> machine(new Machine(folder));
-    if (!machine->reloadIfChanged(&error)) {
-        std::fprintf(stderr, "KavroPelorin: broken machine: %s\n", qPrintable(error));
-        std::exit(3);
+    if (!machine->reloadIfChanged(&fault)) {
+        *error = QStringLiteral("broken machine: %1").arg(fault);
+        return nullptr;
     }
     m = std::move(machine);
-    return *m;
+    return m.get();
 }
 
 void Machine::resetForTests()

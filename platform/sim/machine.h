@@ -19,12 +19,17 @@ public:
     // A machine that cannot be loaded ends the process with a message that
     // names the file and the fault: a half-loaded machine would mislead.
     static Machine &instance();
+    // The same without ending the process: null, with *error set, when the
+    // machine cannot be loaded (a later call tries again).
+    static Machine *tryInstance(QString *error);
 
     // Loads a machine folder without touching the process-wide instance.
     // Returns false and sets *error on a missing or broken machine.json.
     static bool validateFolder(const QString &folder, QString *error);
 
-    // The folder the process-wide machine lives in (resolving the demo).
+    // The folder the process-wide machine lives in (resolving the demo,
+    // which lives only in the user's private temporary folder; empty when
+    // there is none).
     static QString resolveFolder();
 
     QString folder() const { return m_folder; }

@@ -363,7 +363,11 @@ void printUsage(FILE *stream)
 
 int main(int argc, char **argv)
 {
-    sim::ensurePrivateTempDir();
+    QString tempFault;
+    if (sim::ensurePrivateTempDir(&tempFault).isEmpty()) {
+        std::fprintf(stderr, "pelorin-scan: %s\n", qPrintable(tempFault));
+        return 3;
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pelorin-scan"));
 
