@@ -505,6 +505,8 @@ void TestDiskopsPages::bothJobsSucceedAtFullSpeed()
     QVERIFY(!migration->cancelButton->isEnabled());
     QVERIFY(window->m_btnRefresh->isEnabled());
     QVERIFY(testLog().contains(QStringLiteral("Data migration progress value = 100")));
+    // The confirmation and the message went with their runs.
+    QVERIFY(migration->findChildren<QDialog *>().isEmpty());
     // The copy itself: the whole source lies on the target but the tables.
     const QByteArray target = readAll(image("target.img"));
     QCOMPARE(target.mid(34 * 512, int(kSourceSectors - 67) * 512), source.mid(34 * 512, int(kSourceSectors - 67) * 512));
