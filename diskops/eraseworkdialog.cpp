@@ -205,6 +205,8 @@ void EraseWorkDialog::failureEnd(bool stopped)
             worker->requestStop();
         eraseThread->quit();
         eraseThread->wait();
+        // The thread's end has deleted the worker.
+        worker = nullptr;
     }
     close();
     if (stopped)
@@ -260,6 +262,9 @@ void EraseWorkDialog::finishRun()
     // a chunk of the cancel and the worker reports.
     eraseThread->quit();
     eraseThread->wait();
+    // The thread's end has deleted the worker; its report may still be
+    // queued ahead of the thread's own end notice.
+    worker = nullptr;
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     // A stop that reached the worker before its loop ends it without a
     // report; the user still learns that the erase stopped.

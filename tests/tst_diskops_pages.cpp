@@ -37,6 +37,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -207,7 +209,7 @@ private slots:
 
 private:
     // A machine with a GPT system disk holding C: (every sector between the
-    // tables filled), an empty target, an erase drive and a USB drive; all
+    // tables filled), an empty target, an erase drive holding D: and a USB drive; all
     // throttled to bytesPerSecond (0: full speed).
     void makeMachine(qint64 bytesPerSecond);
     QString image(const QString &name) const { return m_folder + QLatin1Char('/') + name; }
@@ -260,7 +262,15 @@ void TestDiskopsPages::makeMachine(qint64 bytesPerSecond)
                                {"freeBytes", qint64(1024 * 1024)},
                                {"extents", QJsonArray{QJsonObject{{"disk", 0},
                                                                   {"offset", 2048 * 512},
-                                                                  {"length", qint64(kSourceSectors - 2048 - 34) * 512}}}}}});
+                                                                  {"length", qint64(kSourceSectors - 2048 - 34) * 512}}}}},
+                                      QJsonObject{
+                               {"letter", "D"},
+                               {"fileSystem", "NTFS"},
+                               {"totalBytes", qint64(3 * 1024 * 1024)},
+                               {"freeBytes", qint64(1024 * 1024)},
+                               {"extents", QJsonArray{QJsonObject{{"disk", 2},
+                                                                  {"offset", 1024 * 1024},
+                                                                  {"length", qint64(3 * 1024 * 1024)}}}}}});
     m_folder = pelorintest::useMachine(root);
 
     for (const auto &[name, sectors] : {std::pair<QString, quint64>{"target.img", kTargetSectors},
@@ -517,7 +527,7 @@ void TestDiskopsPages::bothJobsSucceedAtFullSpeed()
     EraseWidget *erase = window->m_eraseWidget;
     QCOMPARE(erase->driveChooser->count(), 3);
     erase->driveChooser->setCurrentIndex(1);
-    QVERIFY(erase->selectedDriveText.startsWith(QLatin1String("Kavro KS570 4MB")));
+    QCOMPARE(erase->selectedDriveText, QStringLiteral("Kavro KS570 4MB 0.0GB(D:)"));
     confirmErase(driver);
     erase->eraseButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(driver.messages.size(), 2, 20000);
@@ -525,6 +535,15 @@ void TestDiskopsPages::bothJobsSucceedAtFullSpeed()
     QCOMPARE(driver.messages.at(1).title, eraseTitle);
     QCOMPARE(driver.messages.at(1).text, eraseText);
     QVERIFY(allZero(image("spare.img")));
+    // A thin image keeps (almost) no blocks for its zeros.
+    struct stat info = {};
+    QCOMPARE(::stat(QFile::encodeName(image("spare.img")).constData(), &info), 0);
+    QVERIFY2(qint64(info.st_blocks) * 512 <= 64 * 1024, qPrintable(QString::number(info.st_blocks)));
+    // The erased drive's volume is gone at the next Refresh.
+    window->m_btnRefresh->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->m_scanRunning, 20000);
+    QTRY_VERIFY(erase->driveChooser->findText(QStringLiteral("Kavro KS570 4MB 0.0GB()")) >= 0);
+    QCOMPARE(erase->driveChooser->findText(QStringLiteral("Kavro KS570 4MB 0.0GB(D:)")), -1);
     // The chain is gone with its run, the idle erase thread with it.
     QVERIFY(!erase->lastEraseDialog);
     QTRY_VERIFY(window->findChildren<EraseDialog *>().isEmpty());
