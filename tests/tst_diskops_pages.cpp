@@ -763,7 +763,7 @@ void TestDiskopsPages::eraseRefusesAUsbDrive()
 
 void TestDiskopsPages::eraseCancelShowsTheStopOnceTheWorkerEnds()
 {
-    makeMachine(2 * 1024 * 1024);
+    makeMachine(8 * 1024 * 1024);
     EraseWidget page(nullptr, engineOf({record("Kavro KS570 8MB", 0, "C"), record("Kavro KS570 4MB", 2, "")}),
                      704, 508);
     DialogDriver driver;
