@@ -116,12 +116,17 @@ QString langText(int language, const QString &chinese, const QString &english)
     return QString();
 }
 
-namespace {
-QString languageFileText(const QString &fileName, const QString &section, const QString &key)
+QString languageFileCopy(const QString &fileName)
 {
     const QString copy = QDir::tempPath() + QLatin1Char('/') + fileName;
     QFile::copy(QStringLiteral(":/language/") + fileName, copy);
-    return readIniText(section, key, QString(), copy);
+    return copy;
+}
+
+namespace {
+QString languageFileText(const QString &fileName, const QString &section, const QString &key)
+{
+    return readIniText(section, key, QString(), languageFileCopy(fileName));
 }
 } // namespace
 

@@ -28,3 +28,7 @@ int codePageLanguage();
 int readLanguage();
 QString langText(int language, const QString &chinese, const QString &english);
 QString getLangText(const QString &section, const QString &key, bool english);
+// The copy of the resources' language file fileName ("English.lang" or
+// "Simplified Chinese.lang") in the temporary folder, made when it is
+// missing; an existing copy is kept. Returns the copy's path.
+QString languageFileCopy(const QString &fileName);

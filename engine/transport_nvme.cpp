@@ -371,7 +371,10 @@ BOOL CAtaSmart::GetSmartAttributeNVMeSamsung(INT physicalDriveId, INT scsiPort, 
     if (!r.send(drive.get()))
         return FALSE;
     r.header(16, 24, true, 512, {0xA2, 0xFE, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00});
-    d[0] = 0x00;
+    // The whole outgoing command goes, not only its first byte: a driver
+    // that refuses the log leaves the data area as it was sent, and the
+    // namespace bytes left there would pass for a log that came back.
+    std::memset(d, 0, 8);
     return r.receive(drive.get(), asi->SmartReadData, 512) ? TRUE : FALSE;
 }
 

@@ -121,4 +121,5 @@ private:
 
     friend class TestMainWindow;
     friend class TestDiskopsPages;
+    friend class TestFirmware;
 };

@@ -163,7 +163,7 @@ private slots:
         });
         giveOldContent(m.target, kTargetSectors);
         const QByteArray systemHash = fileHash(m.source);
-        QVERIFY(hasVolume('E'));
+        QCOMPARE(lettersAtNextScan(1), QStringLiteral("E:"));
 
         const Run run = erase(1);
         QCOMPARE(run.result, 100);
@@ -190,7 +190,8 @@ private slots:
         // Thin: the zeros became holes.
         QVERIFY2(allocatedBytes(m.target) <= 64 * 1024, qPrintable(QString::number(allocatedBytes(m.target))));
         QVERIFY(!hasVolume('E'));
-        QVERIFY(hasVolume('C'));
+        QCOMPARE(lettersAtNextScan(1), QString());
+        QCOMPARE(lettersAtNextScan(0), QStringLiteral("C:"));
         QCOMPARE(fileHash(m.source), systemHash);
     }
 

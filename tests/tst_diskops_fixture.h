@@ -297,6 +297,19 @@ inline quint64 allocatedBytes(const QString &path)
     return quint64(st.st_blocks) * 512;
 }
 
+// The drive letters a fresh scan finds on a drive ("?" when it finds no
+// such drive).
+inline QString lettersAtNextScan(int physicalDrive)
+{
+    CAtaSmart ata;
+    enumtest::configureLikeMainWindow(ata);
+    ata.Init(false, false, false, true, false);
+    for (const DriveSmartInfo &r : ata.vars)
+        if (r.PhysicalDriveId == physicalDrive)
+            return r.DriveLetter;
+    return QStringLiteral("?");
+}
+
 // Replaces one drive entry's members.
 inline void patchDrive(QJsonArray &drives, int index, const QJsonObject &members)
 {

@@ -5,6 +5,7 @@
 #include "tests/tst_diskops_fixture.h"
 
 #include "diskops/sectorloops.h"
+#include "diskops/workersupport.h"
 #include "engine/diskhelpers.h"
 #include "platform/fileapi.h"
 
@@ -48,6 +49,31 @@ private slots:
         g_migrState.store(JOB_RUNNING);
         g_eraseState.store(JOB_RUNNING);
         g_migrCancelFlag.store(false);
+    }
+
+    // Per-chunk reports held back: every change of percentage passes, and
+    // the milliseconds held back travel with it.
+    void reportGate()
+    {
+        ReportGate gate;
+        QVector<int> passed;
+        qint64 passedMs = 0;
+        for (int chunk = 1; chunk <= 1000; ++chunk) {
+            for (int value : {chunk * 100 / 1000 - (chunk % 10 == 0 ? 1 : 0), chunk * 100 / 1000}) {
+                qint64 ms = 3;
+                if (gate.pass(&ms, value)) {
+                    passed.append(value);
+                    passedMs += ms;
+                }
+            }
+        }
+        QVector<int> expected;
+        for (int p = 0; p <= 100; ++p)
+            expected.append(p);
+        // (A stalled machine may also pass a report for its time alone.)
+        QCOMPARE(changes(passed), expected);
+        QVERIFY(passed.size() < 200);
+        QCOMPARE(passedMs, 3LL * 2000);
     }
 
     void samplePositions()

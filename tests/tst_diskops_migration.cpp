@@ -219,7 +219,9 @@ private slots:
         if (gpt)
             expected << "8.openGTP success." << "9.begin to data migration, system partiton : 2";
         else
-            expected << "sys driver:C, secsize=38912, part(0(0base~))" << "8.openMBR success."
+            expected << "disk info:cylinder: 2 \thead: 255\tsector: 63" << "0 partition - bootable(0~base)"
+                     << " non-bootable" << " non-bootable" << " non-bootable"
+                     << "sys driver:C, secsize=38912, part(0(0base~))" << "8.openMBR success."
                      << "9.getDiskSize success. src=40960, dst=65536";
         expected << "5.dst disk destroy disk success." << "6.dst disk FSCTL_LOCK_VOLUME success."
                  << "7.dst disk test ready write.";
@@ -307,6 +309,7 @@ private slots:
         for (const sim::VolumeSpec &v : sim::allVolumes())
             for (const sim::VolumeExtent &e : v.extents)
                 QVERIFY(e.disk != 1);
+        QCOMPARE(lettersAtNextScan(1), QString());
 
         const QString sgdisk = QStringLiteral("/usr/sbin/sgdisk");
         if (!QFileInfo::exists(sgdisk))
@@ -425,11 +428,21 @@ private slots:
         QCOMPARE(fileHash(m.source), sourceHash);
     }
 
-    // A stop request once the target's layout is gone ends the job through
+    // A stop request or a queued cancel that arrives while the job waits for
+    // the target to settle, after its layout is gone, ends the job through
     // its end steps: the report, the log and the cleaned-up target.
-    void stopAfterTheTargetChanged()
+    void stoppedWhileSettling_data()
     {
+        QTest::addColumn<bool>("queuedCancel");
+        QTest::newRow("stop request") << false;
+        QTest::newRow("queued cancel") << true;
+    }
+
+    void stoppedWhileSettling()
+    {
+        QFETCH(bool, queuedCancel);
         const Machine m = makeMachine();
+        const QByteArray sourceHash = fileHash(m.source);
         Run run;
         LogCapture log;
         QThread *thread = QThread::create([&] {
@@ -438,9 +451,11 @@ private slots:
                 run.result = code;
                 ++run.results;
             });
-            // The stop arrives while the job waits for the disk to settle.
             DataMigrWorker::setSettleMsForTests(300);
-            QTimer::singleShot(50, &worker, [&] { worker.requestStop(); });
+            if (queuedCancel)
+                QMetaObject::invokeMethod(&worker, "cancelDataMigWork", Qt::QueuedConnection, Q_ARG(bool, false));
+            else
+                QTimer::singleShot(50, &worker, [&] { worker.requestStop(); });
             worker.startDataMigrWork(0, 1);
             DataMigrWorker::setSettleMsForTests(0);
         });
@@ -450,10 +465,17 @@ private slots:
         QCOMPARE(run.result, -11);
         QCOMPARE(run.results, 1);
         QCOMPARE(g_migrState.load(), quint32(JOB_CANCEL));
-        QVERIFY(log.lines().contains("7.dst disk test ready write."));
-        QVERIFY(!log.lines().contains("data migration end-recovery gpt"));
-        QVERIFY(log.lines().contains("dst disk del success, please re-plug disk and retry"));
-        QVERIFY(log.lines().contains("12.dwRet=-11"));
+        const QStringList lines = log.lines();
+        QString missing;
+        QVERIFY2(enumtest::inOrder(lines, {"5.dst disk destroy disk success.", "6.dst disk FSCTL_LOCK_VOLUME success.",
+                                           "7.dst disk test ready write.",
+                                           "dst disk del success, please re-plug disk and retry",
+                                           "system migration err, del partitons and restart", "12.dwRet=-11"},
+                                   &missing),
+                 qPrintable(missing));
+        QVERIFY(!lines.contains("data migration end-recovery gpt"));
+        QVERIFY(!hasGptHeaderAt(m.target, 1));
+        QCOMPARE(fileHash(m.source), sourceHash);
     }
 };
 

@@ -94,6 +94,8 @@ private slots:
     void wmiSize();
     void wmiSizeOfUnmeasuredDisk_data();
     void wmiSizeOfUnmeasuredDisk();
+    void excludedModels_data();
+    void excludedModels();
     void bootDiskFoundAgainThroughItsPort_data();
     void bootDiskFoundAgainThroughItsPort();
     void sizesOfADriveByItsSectorCount_data();
@@ -357,27 +359,85 @@ void TestEngineEnumeration::driveNumberFromWmi()
 void TestEngineEnumeration::wmiSize_data()
 {
     QTest::addColumn<QString>("size");
+    QTest::addColumn<quint64>("sectors"); // the drive's own
     QTest::addColumn<uint>("diskSizeWmi");
-    QTest::newRow("512 GB") << "512110190592" << 512061u;
-    QTest::newRow("exactly 49 MB") << "49000000" << 0u;
-    QTest::newRow("medium under 49 MB") << "31457280" << 0u;
-    QTest::newRow("no size") << QString() << 0u;
+    QTest::addColumn<uint>("totalDiskSize");
+    const quint64 big = 1000215216ULL;
+    QTest::newRow("512 GB") << "512110190592" << big << 512061u << 488337u;
+    QTest::newRow("exactly 49 MB") << "49000000" << big << 0u << 488337u;
+    QTest::newRow("medium under 49 MB") << "31457280" << big << 0u << 488337u;
+    QTest::newRow("no size") << QString() << big << 0u << 488337u;
+    // A drive's own size of 1,000 to 9,999 MB is taken for a fallback and
+    // gives way to the WMI size.
+    QTest::newRow("drive of 999 MB keeps its size") << "1100000000" << 2146304ULL << 1051u << 999u;
+    QTest::newRow("drive of 1000 MB takes the WMI size") << "1100000000" << 2148352ULL << 1051u << 1051u;
+    QTest::newRow("drive of 9999 MB takes the WMI size") << "10500000000" << 20578304ULL << 10451u << 10451u;
+    QTest::newRow("drive of 10000 MB keeps its size") << "10500000000" << 20580352ULL << 10451u << 10000u;
 }
 
 void TestEngineEnumeration::wmiSize()
 {
     QFETCH(QString, size);
+    QFETCH(quint64, sectors);
     QFETCH(uint, diskSizeWmi);
-    QJsonObject drive = sataDrive(0, "Kavro KS600 512GB", "KV600A0001");
+    QJsonObject drive = sataDrive(0, "Kavro KS600 512GB", "KV600A0001", sectors);
+    // A small geometry, so the drive's own size is its sector count's.
+    drive.insert("identify", hex(sim::AtaIdentify::sataDrive("Kavro KS600 512GB", "KV600A0001", "T1.0", sectors, true)
+                                     .geometry(1000, 16, 63)
+                                     .bytes()));
     drive.insert("wmi", QJsonObject{{"Size", size.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(size)}});
     pelorintest::useMachine(machine(QJsonArray{drive}));
 
     const CAtaSmart ata = scanned(true);
     QCOMPARE(ata.vars.size(), 1);
     QCOMPARE(uint(ata.vars.at(0).DiskSizeWmi), diskSizeWmi);
-    // The size the user sees stays the drive's own (488,337 MB) unless
-    // that is missing or one of the small fallbacks.
-    QCOMPARE(uint(ata.vars.at(0).TotalDiskSize), 488337u);
+    QTEST(uint(ata.vars.at(0).TotalDiskSize), "totalDiskSize");
+}
+
+void TestEngineEnumeration::excludedModels_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("firmware");
+    QTest::addColumn<bool>("workaroundHD204UI");
+    QTest::addColumn<bool>("useWmi");
+    QTest::addColumn<bool>("listed");
+    const struct {
+        const char *name, *model, *firmware;
+        bool workaround, listed;
+    } rows[] = {
+        {"plain SSD", "Kavro KS600 512GB", "T1.0", true, true},
+        {"FuzeDrive", "AMD FuzeDrive SSD", "T1.0", false, false},
+        {"StoreMI", "AMD StoreMI Volume", "T1.0", false, false},
+        {"HD204UI with the workaround", "SAMSUNG HD204UI", "1AN10002", true, false},
+        {"HD155UI with the workaround", "SAMSUNG HD155UI", "1AN10002", true, false},
+        {"HD204UI without the workaround", "SAMSUNG HD204UI", "1AN10002", false, true},
+        {"HD204UI with the mended firmware", "SAMSUNG HD204UI", "1AQ10003", true, true},
+    };
+    // Both passes must leave the drive out: with WMI the physical-drive
+    // pass would find it again by its number.
+    for (const auto &r : rows)
+        for (bool useWmi : {true, false})
+            QTest::addRow("%s, WMI %s", r.name, useWmi ? "on" : "off")
+                << QString::fromLatin1(r.model) << QString::fromLatin1(r.firmware) << r.workaround << useWmi << r.listed;
+}
+
+void TestEngineEnumeration::excludedModels()
+{
+    QFETCH(QString, model);
+    QFETCH(QString, firmware);
+    QFETCH(bool, workaroundHD204UI);
+    QFETCH(bool, useWmi);
+    QJsonObject drive = sataDrive(0, model, "S2HGJ1BZ800001");
+    drive.insert("firmware", firmware);
+    pelorintest::useMachine(machine(QJsonArray{drive}));
+    CAtaSmart ata;
+    configureLikeMainWindow(ata);
+    ata.Init(useWmi, false, workaroundHD204UI, true, false);
+    QTEST(ata.vars.size() == 1, "listed");
+    // A drive the WMI pass lets through is found there, with its WMI facts,
+    // not later by its number alone.
+    if (useWmi && !ata.vars.isEmpty())
+        QCOMPARE(ata.vars.at(0).ModelWmi, model);
 }
 
 void TestEngineEnumeration::wmiSizeOfUnmeasuredDisk_data()

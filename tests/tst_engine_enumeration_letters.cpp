@@ -67,6 +67,8 @@ private slots:
     void removableVolumes_data();
     void removableVolumes();
     void sortOrder();
+    void identifiedSizes_data();
+    void identifiedSizes();
     void capacities_data();
     void capacities();
     void volumeEntries();
@@ -189,6 +191,78 @@ void TestEngineEnumerationLetters::sortOrder()
         models.append(r.Model);
     // Records that compare equal keep the order they were found in.
     QCOMPARE(models, (QStringList{"raid 1", "raid 7 first", "raid 7 second", "raid 7 third", "disk 0", "disk 2"}));
+}
+
+// The sizes an IDENTIFY block gives (MB of 2^20 bytes), and the blocks
+// whose geometry had to be cut down to the standard's limits.
+void TestEngineEnumerationLetters::identifiedSizes_data()
+{
+    QTest::addColumn<QByteArray>("identify");
+    QTest::addColumn<QString>("bus");
+    QTest::addColumn<bool>("advancedSearch");
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<uint>("totalDiskSize");
+    QTest::addColumn<uint>("diskSizeChs");
+
+    const auto chsOnly = [](int cylinders) {
+        return sim::AtaIdentify()
+            .model("Kavro KS100 2GB")
+            .serial("KV100A0001")
+            .firmware("T1.0")
+            .majorVersionUpTo(8)
+            .smart()
+            .geometry(quint16(cylinders), 16, 63)
+            .bytes();
+    };
+    const auto drive = [](quint64 sectors) {
+        return sim::AtaIdentify::sataDrive("Kavro KS600 512GB", "KV600A0001", "T1.0", sectors, true);
+    };
+    QTest::newRow("CHS only, above 1024 MB: less 49") << chsOnly(4000) << "sata" << false << true << 1919u << 1919u;
+    QTest::newRow("CHS only, 1024 MB: as it is") << chsOnly(2081) << "sata" << false << true << 1024u << 1024u;
+    // 244,190,646 blocks of 4,096 bytes: 1,000,204,886,016 bytes.
+    QTest::newRow("4,096-byte logical sectors from words 117-118")
+        << drive(244190646).sectorSizeWord(0x1000).word(117, 2048).word(118, 0).bytes() << "sata" << false << true
+        << 953820u << 8014u;
+    QTest::newRow("4,096-byte physical sectors: 512-byte logical")
+        << drive(1953525168).sectorSizeWord(0x2003).word(117, 2048).word(118, 0).bytes() << "sata" << false << true
+        << 953820u << 8014u;
+    QTest::newRow("eight logical sectors per physical: 512-byte logical, whatever words 117-118 say")
+        << drive(1953525168).sectorSizeWord(0x3003).word(117, 2048).word(118, 0).bytes() << "sata" << false << true
+        << 953820u << 8014u;
+    QTest::newRow("cylinders cut down: refused") << drive(1000215216).geometry(16384, 16, 63).bytes() << "sata" << false
+                                                 << false << 0u << 0u;
+    QTest::newRow("heads cut down: refused") << drive(1000215216).geometry(16383, 17, 63).bytes() << "sata" << false
+                                             << false << 0u << 0u;
+    QTest::newRow("sectors per track cut down: refused") << drive(1000215216).geometry(16383, 16, 64).bytes() << "sata"
+                                                         << false << false << 0u << 0u;
+    QTest::newRow("cut down, advanced search: kept") << drive(1000215216).geometry(16384, 16, 63).bytes() << "sata"
+                                                     << true << true << 488337u << 8014u;
+    QTest::newRow("cut down on USB, advanced search: refused") << drive(488397168).geometry(16384, 16, 63).bytes()
+                                                               << "usb" << true << false << 0u << 0u;
+}
+
+void TestEngineEnumerationLetters::identifiedSizes()
+{
+    QFETCH(QByteArray, identify);
+    QFETCH(QString, bus);
+    QFETCH(bool, advancedSearch);
+    QFETCH(bool, listed);
+
+    QJsonObject d = bus == QLatin1String("usb") ? usbDrive(0, "Kavro KS600 512GB", "KV600A0001")
+                                                : sataDrive(0, "Kavro KS600 512GB", "KV600A0001");
+    d.insert("identify", hex(identify));
+    for (const char *key : {"model", "serial", "firmware"})
+        d.remove(QLatin1String(key));
+    pelorintest::useMachine(machine(QJsonArray{d}));
+    CAtaSmart ata;
+    configureLikeMainWindow(ata);
+    ata.Init(false, advancedSearch, false, true, false);
+
+    QCOMPARE(ata.vars.size(), listed ? 1 : 0);
+    if (!listed)
+        return;
+    QTEST(uint(ata.vars.at(0).TotalDiskSize), "totalDiskSize");
+    QTEST(uint(ata.vars.at(0).DiskSizeChs), "diskSizeChs");
 }
 
 void TestEngineEnumerationLetters::capacities_data()

@@ -63,6 +63,32 @@ int statusOf(const DriveSmartInfo &asi)
     return engine.CheckDiskStatus(0);
 }
 
+// One drive on a Windows 10 machine, registered through the physical-drive
+// path; the engine afterwards.
+QVector<DriveSmartInfo> registered(const QByteArray &identify, const QByteArray &data, const QByteArray &thresholds,
+                                   bool advancedSearch = false)
+{
+    QJsonObject root = pelorintest::minimalMachine();
+    QJsonObject system = root.value(QStringLiteral("system")).toObject();
+    system.insert(QStringLiteral("version"),
+                  QJsonObject{{"major", 10}, {"minor", 0}, {"build", 19045}, {"platform", 2}, {"productType", 1}});
+    root.insert(QStringLiteral("system"), system);
+    root.insert(QStringLiteral("drives"),
+                QJsonArray{QJsonObject{{"number", 0},
+                                       {"bus", "sata"},
+                                       {"sectors", 1000215216.0},
+                                       {"identify", QString::fromLatin1(identify.toHex())},
+                                       {"smartData", QString::fromLatin1(data.toHex())},
+                                       {"smartThresholds", QString::fromLatin1(thresholds.toHex())}}});
+    pelorintest::useMachine(root);
+    CAtaSmart engine;
+    engine.AdvancedDiskSearch = advancedSearch;
+    engine.GetDiskInfo(0, 0, 0, INTERFACE_TYPE_SATA, COMMAND_TYPE_UNKNOWN, 0, 0, 0, 0, FALSE, FALSE, QString(), FALSE,
+                       FALSE);
+    pelorintest::useMachine(pelorintest::minimalMachine());
+    return engine.vars;
+}
+
 QByteArray readLog()
 {
     QFile f(logFilePath());
@@ -264,31 +290,123 @@ private slots:
                 .bytes();
         const QByteArray data = sim::SmartData().attribute(0x05, 100, 100, 0).attribute(0x09, 99, 99, raw).bytes();
         const QByteArray thresholds = sim::SmartThresholds().threshold(0x05, 10).threshold(0x09, 0).bytes();
-        QJsonObject root = pelorintest::minimalMachine();
-        QJsonObject system = root.value(QStringLiteral("system")).toObject();
-        system.insert(QStringLiteral("version"),
-                      QJsonObject{{"major", 10}, {"minor", 0}, {"build", 19045}, {"platform", 2}, {"productType", 1}});
-        root.insert(QStringLiteral("system"), system);
-        root.insert(QStringLiteral("drives"),
-                    QJsonArray{QJsonObject{{"number", 0},
-                                           {"bus", "sata"},
-                                           {"sectors", 1000215216.0},
-                                           {"identify", QString::fromLatin1(identify.toHex())},
-                                           {"smartData", QString::fromLatin1(data.toHex())},
-                                           {"smartThresholds", QString::fromLatin1(thresholds.toHex())}}});
-        pelorintest::useMachine(root);
-
-        CAtaSmart engine;
-        const bool registered = engine.GetDiskInfo(0, 0, 0, INTERFACE_TYPE_SATA, COMMAND_TYPE_UNKNOWN, 0, 0, 0, 0,
-                                                   FALSE, FALSE, QString(), FALSE, FALSE);
-        pelorintest::useMachine(pelorintest::minimalMachine());
-        QVERIFY(registered);
-        QCOMPARE(engine.vars.size(), 1);
-        const DriveSmartInfo &r = engine.vars.at(0);
+        const QVector<DriveSmartInfo> vars = registered(identify, data, thresholds);
+        QCOMPARE(vars.size(), 1);
+        const DriveSmartInfo &r = vars.at(0);
         QCOMPARE(int(r.IsSmartCorrect), 1);
         QTEST(r.PowerOnUnit, "unit");
         QTEST(r.PowerOnHours, "hours");
         QTEST(r.DetectedPowerOnHours, "hours");
+    }
+
+    // What the registration decides from the identity texts, the IDENTIFY
+    // words and the two blocks: whether the S.M.A.R.T. data count, known
+    // threshold defects, the temperature factor, doubtful hours.
+    void registrationFlags_data()
+    {
+        QTest::addColumn<QByteArray>("identify");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QByteArray>("thresholds");
+        QTest::addColumn<bool>("advancedSearch");
+        QTest::addColumn<int>("smartCorrect");
+        QTest::addColumn<int>("thresholdBug");
+        QTest::addColumn<int>("temperature");
+        QTest::addColumn<int>("powerOnUncertain");
+
+        const auto ssdIdentify = [](const char *model, const char *firmware) {
+            return sim::AtaIdentify::sataDrive(QLatin1String(model), QStringLiteral("KV0001"), QLatin1String(firmware),
+                                               1000215216, true);
+        };
+        const auto ssd = [&](const char *model, const char *firmware) { return ssdIdentify(model, firmware).bytes(); };
+        const auto block = [](std::initializer_list<int> ids, int temperature = 33) {
+            sim::SmartData d;
+            for (int id : ids)
+                d.attribute(quint8(id), 100, 100, id == 0xC2 ? quint64(temperature) : 0);
+            return d.bytes();
+        };
+        const auto limits = [](std::initializer_list<int> ids) {
+            sim::SmartThresholds t;
+            for (int id : ids)
+                t.threshold(quint8(id), id == 0x05 ? 10 : 0);
+            return t.bytes();
+        };
+        const QByteArray plain = block({0x05, 0x09, 0x0C, 0xC2});
+        const QByteArray plainLimits = limits({0x05, 0x09, 0x0C, 0xC2});
+        const QByteArray sandForce = block({0x01, 0x05, 0x09, 0x0C, 0x0D, 0x64, 0xAA, 0xC2});
+        const QByteArray sandForceLimits = limits({0x01, 0x05, 0x09, 0x0C, 0x0D, 0x64, 0xAA, 0xC2});
+        const QByteArray indilinx = block({0x01, 0x09, 0x0C, 0xB8, 0xC3, 0xC4});
+
+        QTest::newRow("blocks differ") << ssd("KAVRO KS600", "K1.0") << plain << plainLimits << false << 1 << 0 << 33 << 0;
+        QTest::newRow("threshold block reads as the data block") << ssd("KAVRO KS600", "K1.0") << plain << plain << false
+                                                                 << 0 << 0 << -1000 << 0;
+        QTest::newRow("the same on an Indilinx drive: kept") << ssd("FLASH 64G", "1.0") << indilinx << indilinx << false
+                                                             << 1 << 0 << -1000 << 0;
+
+        QTest::newRow("OCZ-VERTEX3 2.02, SandForce") << ssd("OCZ-VERTEX3", "2.02") << sandForce << sandForceLimits
+                                                     << false << 1 << 1 << 33 << 0;
+        QTest::newRow("OCZ-VERTEX3 2.15") << ssd("OCZ-VERTEX3", "2.15") << sandForce << sandForceLimits << false << 1 << 0
+                                          << 33 << 0;
+        QTest::newRow("OCZ-VERTEX2 1.27, SandForce") << ssd("OCZ-VERTEX2", "1.27") << sandForce << sandForceLimits
+                                                     << false << 1 << 1 << 33 << 0;
+        QTest::newRow("OCZ-VERTEX3 2.02, not SandForce") << ssd("OCZ-VERTEX3", "2.02") << plain << plainLimits << false
+                                                         << 1 << 0 << 33 << 0;
+        QTest::newRow("SSD G2 Series 3.6.5, any family") << ssd("SSD G2 Series", "3.6.5") << plain << plainLimits
+                                                         << false << 1 << 1 << 33 << 0;
+        QTest::newRow("SSD G2 Series 3.6.4") << ssd("SSD G2 Series", "3.6.4") << plain << plainLimits << false << 1 << 0
+                                             << 33 << 0;
+
+        const QByteArray noSmart = ssdIdentify("KAVRO KS600", "K1.0").bit(82, 0, false).bytes();
+        QTest::newRow("no S.M.A.R.T. in word 82: not read") << noSmart << plain << plainLimits << false << 0 << 0
+                                                            << -1000 << 0;
+        QTest::newRow("word 82 clear, forced by words 60-61")
+            << ssdIdentify("KAVRO KS600", "K1.0").bit(82, 0, false).sectors28(0x01100003).bytes() << plain << plainLimits
+            << false << 1 << 0 << 33 << 0;
+        QTest::newRow("word 82 clear, advanced search") << noSmart << plain << plainLimits << true << 1 << 0 << 33 << 0;
+
+        const QByteArray hot = block({0x05, 0x09, 0x0C, 0xC2}, 61);
+        QTest::newRow("ADATA SSD firmware 3.4.6: half the degrees") << ssd("ADATA SSD S510", "3.4.6") << hot
+                                                                    << plainLimits << false << 1 << 0 << 30 << 0;
+        QTest::newRow("ADATA SSD firmware 346A") << ssd("ADATA SSD S510", "346A") << hot << plainLimits << false << 1
+                                                 << 0 << 30 << 0;
+        QTest::newRow("ADATA SSD firmware 3.4.7") << ssd("ADATA SSD S510", "3.4.7") << hot << plainLimits << false << 1
+                                                  << 0 << 61 << 0;
+        QTest::newRow("ADATA SX900 firmware 3.4.6") << ssd("ADATA SX900", "3.4.6") << hot << plainLimits << false << 1
+                                                    << 0 << 61 << 0;
+
+        // Parallel ATA drives, UDMA/133: the Maxtor rules count minutes
+        // unless the model is one of those that count hours.
+        const auto pata = [](const char *model) {
+            return sim::AtaIdentify()
+                .model(QLatin1String(model))
+                .serial(QStringLiteral("Y2ABCDEF"))
+                .firmware(QStringLiteral("YAR41BW0"))
+                .majorVersionUpTo(7)
+                .geometry(16383, 16, 63)
+                .sectors28(160086528)
+                .smart()
+                .ultraDma(6, 6)
+                .bytes();
+        };
+        QTest::newRow("MAXTOR counting minutes: hours uncertain") << pata("MAXTOR 6Y080L0") << plain << plainLimits
+                                                                  << false << 1 << 0 << 33 << 1;
+        QTest::newRow("Maxtor in mixed case") << pata("Maxtor 6Y080L0") << plain << plainLimits << false << 1 << 0 << 33
+                                              << 1;
+        QTest::newRow("MAXTOR counting hours") << pata("MAXTOR 6H500F0") << plain << plainLimits << false << 1 << 0
+                                               << 33 << 0;
+    }
+    void registrationFlags()
+    {
+        QFETCH(QByteArray, identify);
+        QFETCH(QByteArray, data);
+        QFETCH(QByteArray, thresholds);
+        QFETCH(bool, advancedSearch);
+        const QVector<DriveSmartInfo> vars = registered(identify, data, thresholds, advancedSearch);
+        QCOMPARE(vars.size(), 1);
+        const DriveSmartInfo &r = vars.at(0);
+        QTEST(int(r.IsSmartCorrect), "smartCorrect");
+        QTEST(int(r.IsThresholdBug), "thresholdBug");
+        QTEST(r.Temperature, "temperature");
+        QTEST(int(r.IsPowerOnUncertain), "powerOnUncertain");
     }
 
     void getPowerOnHoursConvertsTheRecordsRawValue()
@@ -488,6 +606,12 @@ private slots:
                                                            << Attrs{{0x05, 100, 0xFFFFFFFFULL, 36}} << 1;
         QTest::newRow("hdd critical attribute failed") << false << hdd << 0 << 0
                                                        << Attrs{{0x01, 5, 0, 6}, {0x05, 100, 0, 36}} << 3;
+        QTest::newRow("hdd critical 195 failed") << false << hdd << 0 << 0
+                                                 << Attrs{{0xC3, 5, 0, 10}, {0x05, 100, 0, 36}} << 3;
+        QTest::newRow("hdd critical 209 failed") << false << hdd << 0 << 0
+                                                 << Attrs{{0xD1, 5, 0, 10}, {0x05, 100, 0, 36}} << 3;
+        QTest::newRow("hdd 210 below threshold") << false << hdd << 0 << 0
+                                                 << Attrs{{0xD2, 5, 0, 10}, {0x05, 100, 0, 36}} << 1;
         QTest::newRow("hdd other attribute below threshold") << false << hdd << 0 << 0
                                                              << Attrs{{0xBE, 5, 40, 10}, {0x05, 100, 0, 36}} << 1;
         QTest::newRow("hdd without sector counters") << false << hdd << 0 << 0
@@ -505,6 +629,10 @@ private slots:
                                                 << Attrs{{0x01, 100, 0, 0}, {0x09, 100, 10, 0}} << 0;
         QTest::newRow("ssd temperature never fails") << true << ssd << 0 << 0
                                                      << Attrs{{0xC2, 5, 40, 10}, {0x01, 100, 0, 1}} << 1;
+        QTest::newRow("ssd sector counts alone leave it unknown") << true << ssd << 0 << 0
+                                                                 << Attrs{{0x05, 100, 500, 0}, {0xC5, 100, 3, 0},
+                                                                          {0xC6, 100, 1, 0}}
+                                                                 << 0;
         QTest::newRow("ssd sector counts raise no caution") << true << ssd << 0 << 0
                                                            << Attrs{{0x05, 100, 500, 10}} << 1;
         QTest::newRow("ssd 8-byte raw values skip thresholds") << true << int(VendorFamily::Indilinx) << 0 << 0

@@ -9,10 +9,15 @@
 
 #include "app/log.h"
 #include "engine/atasmart.h"
+#include "platform/csmi.h"
+#include "platform/fileapi.h"
 #include "platform/sim/blockbuilder.h"
+#include "platform/sim/devicecommands.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <cstring>
+#include <functional>
 
 using pelorintest::hex;
 using pelorintest::logSince;
@@ -119,7 +124,7 @@ struct Probe {
     unsigned usbProductId = 0;
     int scsiBus = 0;
     unsigned siliconImageType = 0;
-    bool nvidia = false, flagNVMe = false;
+    bool nvidia = false, marvell = false, flagNVMe = false;
     QStringList switches;
 };
 
@@ -186,7 +191,7 @@ bool run(CAtaSmart &ata, const Probe &p)
     default:
         return ata.GetDiskInfo(p.physicalDriveId, p.scsiPort, p.scsiTargetId, p.interfaceType, COMMAND_TYPE_UNKNOWN,
                                p.usbVendorId, p.usbProductId, p.scsiBus, p.siliconImageType, p.nvidia ? TRUE : FALSE,
-                               FALSE, QString(), p.flagNVMe ? TRUE : FALSE, FALSE);
+                               p.marvell ? TRUE : FALSE, QString(), p.flagNVMe ? TRUE : FALSE, FALSE);
     }
 }
 
@@ -201,9 +206,32 @@ DriveSmartInfo sentinelRecord()
     return r;
 }
 
+// The request names and blocks a drive was sent, as "NAME block-hex" lines.
+QStringList sentTo(int driveNumber)
+{
+    QStringList lines;
+    for (const sim::SentCommand &c : sim::sentCommands(driveNumber))
+        lines << QString::fromLatin1(c.request + ' ' + c.block.toHex());
+    return lines;
+}
+
+// The Windows 8.1 workstation: before the NVMe storage query.
+QJsonObject windows81(const QJsonArray &drives)
+{
+    QJsonObject root = windows10(drives);
+    QJsonObject system = root.value(QStringLiteral("system")).toObject();
+    system.insert(QStringLiteral("version"),
+                  QJsonObject{{"major", 6}, {"minor", 3}, {"build", 9600}, {"platform", 2}, {"productType", 1}});
+    root.insert(QStringLiteral("system"), system);
+    return root;
+}
+
+using EngineCall = std::function<bool(CAtaSmart &)>;
+
 } // namespace
 
 Q_DECLARE_METATYPE(Probe)
+Q_DECLARE_METATYPE(EngineCall)
 
 class TestEngineTransport : public QObject
 {
@@ -218,6 +246,12 @@ private slots:
     void smartSwitchedOnAfterAFailedFirstRead();
     void csmiDriveSeenAgainAsPhysicalDrive_data();
     void csmiDriveSeenAgainAsPhysicalDrive();
+    void csmiMembersOnly_data();
+    void csmiMembersOnly();
+    void nvmeHealthLogPath_data();
+    void nvmeHealthLogPath();
+    void commandBlocks_data();
+    void commandBlocks();
     void fullListRefusesTheNextDrive();
     void listedDriveNumberIsNotProbedAgain();
     void deviceTextsAreLoggedAsTheyAre();
@@ -252,6 +286,11 @@ void TestEngineTransport::identifiesEveryPath_data()
                                            << "DoIdentifyDevicePd(0, 0xB0) - 3";
     QTest::newRow("SCSI miniport") << windows10({with(ataDrive(0, {"scsiMiniport"}), "scsi", scsi(3, 0, 1))})
                                    << nvidiaSata << "sm" << false << kAttributeIds << "AddDisk(0, 3, 1) - 5";
+    Probe marvellSata = disk(0, 3, 1, INTERFACE_TYPE_SATA);
+    marvellSata.marvell = true;
+    QTest::newRow("SCSI miniport behind a Marvell controller")
+        << windows10({with(ataDrive(0, {"scsiMiniport"}), "scsi", scsi(3, 0, 1))}) << marvellSata << "sm" << false
+        << kAttributeIds << "AddDisk(0, 3, 1) - 5";
     QTest::newRow("SCSI miniport, no drive number")
         << windows10({with(ataDrive(-1, {"scsiMiniport"}), "scsi", scsi(3, 0, 2))})
         << disk(-1, 3, 2, INTERFACE_TYPE_UNKNOWN) << "sm" << false << kAttributeIds << "AddDisk(-1, 3, 2) - 8";
@@ -262,6 +301,40 @@ void TestEngineTransport::identifiesEveryPath_data()
         << windows10({with(ataDrive(0, {"siliconImage", "predictFailure", "smartIoctl"}), "scsi", scsi(9, 0, 0))},
                      {QJsonObject{{"port", 9}, {"deviceName", "\\Device\\Scsi\\SI31121"}}})
         << siliconByName << "si" << false << kAttributeIds << "AddDisk - Si";
+
+    // A drive that spun down answers once the wake-up read reached it.
+    QTest::newRow("sleeping drive, woken by the read")
+        << windows10({with(ataDrive(0, {"ataPassThrough"}), "asleep", true)}) << disk(0, 0, 0, INTERFACE_TYPE_SATA)
+        << "pd1" << false << kAttributeIds << "DoIdentifyDevicePd(0, 0xA0) - 2";
+    // S.M.A.R.T. switched off: each path's switch-on command must reach
+    // the drive as ENABLE OPERATIONS before the data can be read.
+    QTest::newRow("S.M.A.R.T. off, ATA pass-through")
+        << windows10({with(ataDrive(0, {"ataPassThrough"}), "smartEnabled", false)})
+        << disk(0, 0, 0, INTERFACE_TYPE_SATA) << "pd1" << false << kAttributeIds << "GetSmartAttributePd(0) - 2A";
+    QTest::newRow("S.M.A.R.T. off, SMART IOCTL")
+        << windows10({with(ataDrive(0, {"smartIoctl"}), "smartEnabled", false)}) << disk(0, 0, 0, INTERFACE_TYPE_SATA)
+        << "pd1" << false << kAttributeIds << "GetSmartAttributePd(0) - 2A";
+    QTest::newRow("S.M.A.R.T. off, SCSI miniport")
+        << windows10({with(with(ataDrive(0, {"scsiMiniport"}), "scsi", scsi(3, 0, 1)), "smartEnabled", false)})
+        << nvidiaSata << "sm" << false << kAttributeIds << "AddDisk(0, 3, 1) - 5";
+    const struct {
+        const char *name, *transport, *commandType;
+        int vendor;
+        unsigned product;
+        const char *flag;
+    } bridges[] = {
+        {"S.M.A.R.T. off, USB SAT", "sat", "sa1", 0x174C, 0x55AA, "FlagUsbSat"},
+        {"S.M.A.R.T. off, USB Sunplus", "sunplus", "sp1", 0x04FC, 0x0C25, "FlagUsbSunplus"},
+        {"S.M.A.R.T. off, USB IO-DATA", "ioData", "io1", 0x04BB, 0x0201, "FlagUsbIoData"},
+        {"S.M.A.R.T. off, USB Logitec", "logitec", "lo1", 0x0789, 0x0102, "FlagUsbLogitec"},
+        {"S.M.A.R.T. off, USB Prolific", "prolific", "pr1", 0x067B, 0x2773, "FlagUsbProlific"},
+        {"S.M.A.R.T. off, USB JMicron", "jmicron", "jm1", 0x152D, 0x2338, "FlagUsbJMicron"},
+        {"S.M.A.R.T. off, USB Cypress", "cypress", "cy1", 0x04B4, 0x6830, "FlagUsbCypress"},
+    };
+    for (const auto &b : bridges)
+        QTest::newRow(b.name) << windows10({with(ataDrive(0, {b.transport}, "usb"), "smartEnabled", false)})
+                              << usb(b.vendor, b.product, {b.flag}) << b.commandType << false << kAttributeIds
+                              << "GetSmartAttributeSat - 2A";
 
     QTest::newRow("USB SAT") << windows10({ataDrive(0, {"sat"}, "usb")}) << usb(0x174C, 0x55AA, {"FlagUsbSat"}) << "sa1"
                              << false << kAttributeIds << "AddDisk - USB10";
@@ -315,6 +388,16 @@ void TestEngineTransport::identifiesEveryPath_data()
         << windows10({with(nvmeDrive(-1, {"intelRst"}), "csmi", QJsonObject{{"port", 6}, {"phy", 2}, {"raidSet", 0}})},
                      {csmiPort(6)})
         << port(Probe::Csmi, 6) << "nt" << true << QByteArray() << "DoIdentifyDeviceNVMeIntelRst(-1, 6, 2)";
+    QTest::newRow("CSMI RAID member, S.M.A.R.T. off")
+        << windows10({with(with(ataDrive(-1, {}), "csmi", QJsonObject{{"port", 6}, {"phy", 1}, {"raidSet", 0}}),
+                           "smartEnabled", false)},
+                     {csmiPort(6)})
+        << port(Probe::Csmi, 6) << "cs" << false << kAttributeIds << "DoIdentifyDeviceCsmi";
+    QTest::newRow("MegaRAID disk, S.M.A.R.T. off")
+        << windows10({with(with(ataDrive(-1, {}), "megaRaid", QJsonObject{{"port", 8}, {"deviceId", 3}}), "smartEnabled",
+                           false)},
+                     {QJsonObject{{"port", 8}, {"megaRaid", true}}})
+        << port(Probe::MegaRaid, 8) << "mr" << false << kAttributeIds << QString();
     QTest::newRow("MegaRAID disk")
         << windows10({with(ataDrive(-1, {}), "megaRaid", QJsonObject{{"port", 8}, {"deviceId", 3}})},
                      {QJsonObject{{"port", 8}, {"megaRaid", true}}})
@@ -613,6 +696,219 @@ void TestEngineTransport::siliconImageDriveOfAScanReadsWmiFailurePrediction()
     const int registered = log.indexOf(QStringLiteral("AddDisk - Si"));
     QVERIFY2(registered >= 0, qPrintable(log.join(QLatin1Char('\n'))));
     QVERIFY(registered < log.indexOf(QStringLiteral("OK:CoUninitialize()")));
+}
+
+void TestEngineTransport::csmiMembersOnly_data()
+{
+    QTest::addColumn<int>("csmiType");
+    QTest::addColumn<QStringList>("serials");
+    QTest::newRow("CsmiType 1: every attached drive") << 1 << QStringList{"KVMEMBER0001", "KVLOOSE00002"};
+    QTest::newRow("CsmiType 2: RAID members only") << 2 << QStringList{"KVMEMBER0001"};
+}
+
+// A port with a RAID member on PHY 0 and a drive outside any set on PHY 1.
+void TestEngineTransport::csmiMembersOnly()
+{
+    QFETCH(int, csmiType);
+    QFETCH(QStringList, serials);
+    QJsonObject member = with(ataDrive(-1, {}), "csmi", QJsonObject{{"port", 6}, {"phy", 0}, {"raidSet", 0}});
+    member.insert(QStringLiteral("serial"), QStringLiteral("KVMEMBER0001"));
+    QJsonObject loose = with(ataDrive(-1, {}), "csmi", QJsonObject{{"port", 6}, {"phy", 1}});
+    loose.insert(QStringLiteral("serial"), QStringLiteral("KVLOOSE00002"));
+    pelorintest::useMachine(windows10({member, loose}, {csmiPort(6)}));
+    CAtaSmart ata;
+    ata.CsmiType = csmiType;
+    QVERIFY(ata.AddDiskCsmi(6));
+    QStringList found;
+    for (const DriveSmartInfo &r : ata.vars)
+        found << r.SerialNumber;
+    QCOMPARE(found, serials);
+}
+
+void TestEngineTransport::nvmeHealthLogPath_data()
+{
+    QTest::addColumn<QJsonObject>("machine");
+    QTest::addColumn<Probe>("probe");
+    QTest::addColumn<QString>("commandType");
+    QTest::addColumn<int>("temperature");
+    QTest::addColumn<int>("hours");
+    QTest::addColumn<QStringList>("storageQueries"); // data type, value, sub-value of each query, in hex
+
+    const QString identify = QStringLiteral("01000000" "01000000" "00000000");
+    const QString log = QStringLiteral("02000000" "02000000" "00000000");
+    const QString logAll = QStringLiteral("02000000" "02000000" "ffffffff");
+    QTest::newRow("storage query") << windows10({nvmeDrive(1, {"nvmeStorageQuery"})})
+                                   << disk(1, 0, 0, INTERFACE_TYPE_NVME) << "sq" << 37 << 1234
+                                   << QStringList{identify, log};
+    QTest::newRow("storage query, global namespace only: asked again")
+        << windows10({with(nvmeDrive(1, {"nvmeStorageQuery"}), "globalHealthLogOnly", true)})
+        << disk(1, 0, 0, INTERFACE_TYPE_NVME) << "sq" << 37 << 1234 << QStringList{identify, log, logAll};
+    // The miniport's log request asks for one dword (count field 0): only
+    // the warning and the temperature come back.
+    QTest::newRow("Samsung driver without the log: the miniport's")
+        << windows10({with(with(nvmeDrive(1, {"samsungNvme", "nvmeMiniport"}), "scsi", scsi(4, 0, 0)),
+                           "samsungNvmeLog", false)})
+        << disk(1, 4, 0, INTERFACE_TYPE_NVME) << "ns" << 37 << 0 << QStringList{identify};
+    QTest::newRow("Windows 8.1: no storage query")
+        << windows81({with(nvmeDrive(1, {"nvmeStorageQuery", "intelRst"}), "scsi", scsi(5, 0, 0))})
+        << disk(1, 5, 0, INTERFACE_TYPE_NVME) << "nt" << 37 << 1234 << QStringList();
+}
+
+void TestEngineTransport::nvmeHealthLogPath()
+{
+    QFETCH(QJsonObject, machine);
+    QFETCH(Probe, probe);
+    QFETCH(QStringList, storageQueries);
+
+    pelorintest::useMachine(machine);
+    CAtaSmart ata;
+    QVERIFY(run(ata, probe));
+    QCOMPARE(ata.vars.size(), 1);
+    const DriveSmartInfo &r = ata.vars.at(0);
+    QTEST(r.CommandTypeString, "commandType");
+    QTEST(r.Temperature, "temperature");
+    QTEST(r.PowerOnHours, "hours");
+    QStringList queries;
+    for (const sim::SentCommand &c : sim::sentCommands(1))
+        if (c.request == "STORAGE_QUERY")
+            queries << QString::fromLatin1(c.block.mid(12, 12).toHex());
+    QCOMPARE(queries, storageQueries);
+}
+
+// The transport routines one by one: what they answer, and the last
+// request and command block the drive received ("" when none reached it).
+void TestEngineTransport::commandBlocks_data()
+{
+    QTest::addColumn<QJsonObject>("machine");
+    QTest::addColumn<EngineCall>("call");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QString>("lastCommand"); // request name and the block's leading bytes in hex
+    QTest::addColumn<QString>("logLine");
+
+    static BYTE buffer[4096];
+    const QJsonObject sataMachine = windows10({ataDrive(0, {"ataPassThrough", "smartIoctl"})});
+    const QJsonObject usbMachine = windows10({ataDrive(0, {"sat", "cypress"}, "usb")});
+
+    QTest::newRow("ATA pass-through of 513 bytes: nothing sent")
+        << sataMachine << EngineCall([](CAtaSmart &) { return CAtaSmart::SendAtaCommandPd(0, 0xA0, 0xEC, 0, 0, buffer, 513); })
+        << false << "" << "";
+    QTest::newRow("ATA pass-through S.M.A.R.T.: count 1, LBA 1, 4F, C2 whatever the count asked")
+        << sataMachine << EngineCall([](CAtaSmart &) { return CAtaSmart::SendAtaCommandPd(0, 0xA0, 0xB0, 0xD0, 5, buffer, 512); })
+        << true << "ATA_PASS_THROUGH d001014fc2a0b000" << "";
+    QTest::newRow("ATA pass-through without data")
+        << sataMachine << EngineCall([](CAtaSmart &) { return CAtaSmart::SendAtaCommandPd(0, 0xA0, 0xB0, 0xD8, 0, nullptr, 0); })
+        << true << "ATA_PASS_THROUGH d801014fc2a0b000" << "";
+
+    QJsonObject nameless = ataDrive(0, {"ataPassThrough", "smartIoctl"});
+    nameless.remove(QStringLiteral("model"));
+    nameless.insert(QStringLiteral("identify"),
+                    hex(sim::AtaIdentify::sataDrive(QString(), "KV0001", "K1.0", kSectors, true).modelBytes(QByteArray()).bytes()));
+    QTest::newRow("identify without a model over ATA pass-through: the SMART IOCTL is asked")
+        << windows10({nameless}) << EngineCall([](CAtaSmart &a) { return a.DoIdentifyDevicePd(0, 0xA0, buffer); })
+        << true << "SMART_RCV_DRIVE_DATA 000101" << "SendAtaCommandPd - IDENTIFY_DEVICE";
+    QTest::newRow("SMART IOCTL reply of 527 bytes")
+        << windows10({with(ataDrive(0, {"smartIoctl"}), "replyBytes", QJsonObject{{"SMART_RCV_DRIVE_DATA", 527}})})
+        << EngineCall([](CAtaSmart &a) { return a.DoIdentifyDevicePd(0, 0xA0, buffer); })
+        << false << "SMART_RCV_DRIVE_DATA" << "SendAtaCommandPd - IDENTIFY_DEVICE";
+
+    QJsonObject blank = ataDrive(0, {"sat"}, "usb");
+    for (const char *key : {"model", "serial", "firmware"})
+        blank.remove(QLatin1String(key));
+    blank.insert(QStringLiteral("identify"), hex(QByteArray(512, '\0')));
+    QTest::newRow("bridge identify of 512 zero bytes")
+        << windows10({blank}) << EngineCall([](CAtaSmart &) { return CAtaSmart::DoIdentifyDeviceSat(0, 0xA0, buffer, CMD_TYPE_SAT); })
+        << false << "SCSI_PASS_THROUGH a1080e0001000000a0ec" << "count=0";
+    QTest::newRow("bridge identify with command type 12")
+        << usbMachine << EngineCall([](CAtaSmart &) { return CAtaSmart::DoIdentifyDeviceSat(0, 0xA0, buffer, 12); })
+        << false << "" << "COMMAND_TYPE_UNKNOWN";
+    QTest::newRow("Cypress S.M.A.R.T. switch-on: byte 4 is 0")
+        << usbMachine << EngineCall([](CAtaSmart &) { return CAtaSmart::ControlSmartStatusSat(0, 0xA0, 0xD8, CMD_TYPE_CYPRESS); })
+        << true << "SCSI_PASS_THROUGH 242400be0000d800004fc2a0b0000000" << "";
+    QTest::newRow("Cypress S.M.A.R.T. data: byte 4 is 1")
+        << usbMachine << EngineCall([](CAtaSmart &) {
+               DriveSmartInfo r;
+               r.CommandType = CMD_TYPE_CYPRESS;
+               return CAtaSmart::GetSmartAttributeSat(0, 0xA0, &r);
+           })
+        << true << "SCSI_PASS_THROUGH 242400be0100d000004fc2a0b0000000" << "";
+    QTest::newRow("JMicron NVMe identify on a SAT bridge: its own block comes back")
+        << windows10({ataDrive(0, {"sat"}, "usb")})
+        << EngineCall([](CAtaSmart &) { return CAtaSmart::DoIdentifyDeviceNVMeJMicron(0, 0, 0, buffer); })
+        << false << "SCSI_PASS_THROUGH a182000002" << "";
+
+    const QJsonObject miniportMachine = windows10({with(ataDrive(0, {"scsiMiniport"}), "scsi", scsi(3, 0, 1))});
+    QTest::newRow("SCSIDISK switch-off")
+        << miniportMachine << EngineCall([](CAtaSmart &) { return CAtaSmart::ControlSmartStatusScsi(3, 1, 0xD9); })
+        << true << "SCSIDISK d901014fc2" << "";
+    QTest::newRow("SCSIDISK switch-on")
+        << miniportMachine << EngineCall([](CAtaSmart &) { return CAtaSmart::ControlSmartStatusScsi(3, 1, 0xD8); })
+        << true << "SCSIDISK d801014fc2" << "";
+
+    const QJsonObject csmiMachine = windows10(
+        {with(ataDrive(0, {}), "csmi", QJsonObject{{"port", 6}, {"phy", 0}, {"raidSet", 0}})}, {csmiPort(6)});
+    const auto csmiIoctl = [](UINT code) {
+        return EngineCall([code](CAtaSmart &) {
+            static BYTE request[sizeof(IOCTL_HEADER) + sizeof(CSMI_SAS_DRIVER_INFO)];
+            std::memset(request, 0, sizeof(request));
+            HANDLE port = CAtaSmart::GetIoCtrlHandleScsi(6);
+            const bool ok = CAtaSmart::CsmiIoctl(port, code, request, sizeof(request));
+            CloseHandle(port);
+            return ok;
+        });
+    };
+    QTest::newRow("CSMI control code 2") << csmiMachine << csmiIoctl(2) << false << "" << "";
+    QJsonObject deniedPort = csmiPort(6);
+    QJsonObject deniedCsmi = deniedPort.value(QStringLiteral("csmi")).toObject();
+    deniedCsmi.insert(QStringLiteral("error"), 5);
+    deniedPort.insert(QStringLiteral("csmi"), deniedCsmi);
+    QTest::newRow("CSMI request refused with access denied: taken as answered")
+        << windows10({}, {deniedPort}) << csmiIoctl(CC_CSMI_SAS_GET_DRIVER_INFO) << true << "" << "";
+    QTest::newRow("CSMI S.M.A.R.T. read: 4F C2 in the register FIS")
+        << csmiMachine << EngineCall([](CAtaSmart &) {
+               BYTE phy[64] = {};
+               return CAtaSmart::SendAtaCommandCsmi(6, phy, 0xB0, 0xD0, 0, buffer, 512);
+           })
+        << true << "CSMI 2780b0d0004fc2a0" << "";
+
+    const QByteArray identifyCdb = QByteArray::fromHex("a1080e000100000000ec0000");
+    const auto megaRaidIdentify = [identifyCdb]() {
+        return EngineCall([identifyCdb](CAtaSmart &) {
+            return CAtaSmart::SendPassThroughCommandMegaRAID(8, 3, buffer, 512,
+                                                             reinterpret_cast<const BYTE *>(identifyCdb.constData()), 12);
+        });
+    };
+    const QJsonObject megaRaidDisk = with(ataDrive(0, {}), "megaRaid", QJsonObject{{"port", 8}, {"deviceId", 3}});
+    QTest::newRow("MegaRAID identify")
+        << windows10({megaRaidDisk}, {QJsonObject{{"port", 8}, {"megaRaid", true}}}) << megaRaidIdentify() << true
+        << "LSILOGIC a1080e000100000000ec0000" << "";
+    QTest::newRow("MegaRAID frame handed back untouched: status 0xFF")
+        << windows10({with(ataDrive(0, {}), "megaRaid", QJsonObject{{"port", 8}, {"deviceId", 3}, {"passThrough", false}})},
+                     {QJsonObject{{"port", 8}, {"megaRaid", true}}})
+        << megaRaidIdentify() << false << "LSILOGIC" << "";
+    QTest::newRow("MegaRAID reply of 100 bytes")
+        << windows10({megaRaidDisk},
+                     {QJsonObject{{"port", 8}, {"megaRaid", true}, {"replyBytes", QJsonObject{{"LSILOGIC", 100}}}}})
+        << megaRaidIdentify() << false << "LSILOGIC" << "";
+}
+
+void TestEngineTransport::commandBlocks()
+{
+    QFETCH(QJsonObject, machine);
+    QFETCH(EngineCall, call);
+    QFETCH(QString, lastCommand);
+    QFETCH(QString, logLine);
+
+    pelorintest::useMachine(machine);
+    CAtaSmart ata;
+    const qint64 from = logSize();
+    QTEST(call(ata), "result");
+    const QStringList sent = sentTo(0);
+    if (lastCommand.isEmpty())
+        QVERIFY2(sent.isEmpty(), qPrintable(sent.join(QLatin1Char('\n'))));
+    else
+        QVERIFY2(!sent.isEmpty() && sent.last().startsWith(lastCommand), qPrintable(sent.join(QLatin1Char('\n'))));
+    if (!logLine.isEmpty())
+        QVERIFY2(logSince(from).contains(logLine), qPrintable(logSince(from).join(QLatin1Char('\n'))));
 }
 
 PELORIN_TEST_MAIN(TestEngineTransport)

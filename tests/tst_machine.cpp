@@ -60,6 +60,14 @@ private slots:
         QTest::newRow("WMI failure switch that names no error")
             << QByteArray(R"({"failures": {"wmi": {"locator": "sometimes"}}})")
             << "failures.wmi.locator must be true, false or an HRESULT";
+        QTest::newRow("update tool mode it does not have")
+            << QByteArray(R"({"failures": {"updateTool": "explode"}})") << "failures.updateTool must be one of";
+        QTest::newRow("firmware family that is no text")
+            << QByteArray(R"({"drives": [{"number": 0, "firmwareFamily": 7}]})")
+            << "drives[0]: \"firmwareFamily\" must be a text";
+        QTest::newRow("negative flash time")
+            << QByteArray(R"({"drives": [{"number": 0, "firmwareFlashMs": -5}]})")
+            << "drives[0]: \"firmwareFlashMs\" must not be negative";
         QTest::newRow("memory that is no byte count")
             << QByteArray(R"({"system": {"memory": {"totalPhysical": "lots"}}})") << "system.memory.totalPhysical";
     }

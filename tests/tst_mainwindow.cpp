@@ -725,7 +725,7 @@ void TestMainWindow::refreshListsANewDriveOnEveryPage()
     QCOMPARE(models.size(), 5);
     QVERIFY(models.contains(QStringLiteral("Kavro KS570 960GB")));
     QCOMPARE(window->m_updateWidget->driveModels(), models);
-    QCOMPARE(window->m_updateWidget->refreshCount(), 1);
+    QCOMPARE(window->m_updateWidget->driveChooser->count(), 5);
     QCOMPARE(modelsOf(window->m_eraseWidget), models);
     // The rebuilt choosers: every drive a migration target, every drive but
     // the system disk offered for an erase.
@@ -738,13 +738,17 @@ void TestMainWindow::refreshListsANewDriveOnEveryPage()
     QVERIFY(!log.contains(QStringLiteral("InitAta num=5")));
     QVERIFY(!log.contains(QStringLiteral("SaveSmartInfo(0)")));
 
-    // A second press reuses the worker and its thread.
+    // A second press reuses the worker and its thread; its rebuild puts
+    // the choosers back on their first drive.
     UpdateWorker *worker = window->m_worker;
     QVERIFY(worker);
+    window->m_migrationWidget->targetChooser->setCurrentIndex(2);
+    window->m_eraseWidget->driveChooser->setCurrentIndex(2);
     window->m_btnRefresh->click();
     QVERIFY(waitForRefresh(*window));
     QCOMPARE(window->m_worker, worker);
-    QCOMPARE(window->m_updateWidget->refreshCount(), 2);
+    QCOMPARE(window->m_migrationWidget->targetChooser->currentIndex(), 0);
+    QCOMPARE(window->m_eraseWidget->driveChooser->currentIndex(), 0);
 }
 
 void TestMainWindow::raidDriveStaysAfterARefresh_data()
@@ -799,6 +803,8 @@ void TestMainWindow::refreshWithoutDrivesKeepsTheLists()
     QCOMPARE(models.size(), 5);
     const int offered = window->m_eraseWidget->driveChooser->count();
     window->m_driveWidget->driveChooser->setCurrentIndex(1);
+    window->m_migrationWidget->targetChooser->setCurrentIndex(1);
+    window->m_eraseWidget->driveChooser->setCurrentIndex(1);
     const QString title = window->m_driveWidget->titleLabel->text();
 
     setDrives({0, 1, 2, 3, 4});
@@ -813,7 +819,9 @@ void TestMainWindow::refreshWithoutDrivesKeepsTheLists()
     QCOMPARE(window->m_driveWidget->titleLabel->text(), title);
     QCOMPARE(modelsOf(window->m_eraseWidget), models);
     QCOMPARE(window->m_eraseWidget->driveChooser->count(), offered);
-    QCOMPARE(window->m_updateWidget->refreshCount(), 0);
+    // No rebuild: the choosers keep the drives chosen on them.
+    QCOMPARE(window->m_migrationWidget->targetChooser->currentIndex(), 1);
+    QCOMPARE(window->m_eraseWidget->driveChooser->currentIndex(), 1);
 }
 
 void TestMainWindow::refreshRewritesTheSwitches()

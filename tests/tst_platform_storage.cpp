@@ -49,6 +49,10 @@ QString hex(const QByteArray &b) { return QString::fromLatin1(b.toHex()); }
 QJsonObject fixtureRoot()
 {
     QJsonObject root = pelorintest::minimalMachine();
+    // Windows 10: the NVMe storage query is answered from it on.
+    QJsonObject system = root.value(QStringLiteral("system")).toObject();
+    system.insert(QStringLiteral("version"), QJsonObject{{"major", 10}, {"minor", 0}, {"build", 19045}, {"platform", 2}});
+    root.insert(QStringLiteral("system"), system);
     QJsonArray drives;
     drives.append(QJsonObject{{"number", 0}, {"image", "d0.img"}, {"sectors", double(kSectors)}, {"bus", "sata"},
                               {"transports", QJsonArray{"ataPassThrough", "smartIoctl", "predictFailure", "scsiMiniport"}},
@@ -60,7 +64,7 @@ QJsonObject fixtureRoot()
                               {"scsi", QJsonObject{{"port", 1}, {"path", 0}, {"target", 0}, {"lun", 0}}},
                               {"nvmeIdentify", hex(nvmeIdentify())}, {"nvmeHealth", hex(nvmeHealth())}});
     drives.append(QJsonObject{{"number", 2}, {"image", "d2.img"}, {"sectors", double(kSectors)}, {"bus", "usb"},
-                              {"transports", QJsonArray{"sat"}}, {"usbVendorId", 0x174C}, {"usbProductId", 0x55AA},
+                              {"transports", QJsonArray{"sat", "cypress"}}, {"usbVendorId", 0x174C}, {"usbProductId", 0x55AA},
                               {"scsi", QJsonObject{{"port", 2}}}, {"identify", hex(identifyUsb())},
                               {"smartData", QJsonObject{{"file", "d2-smart.bin"}}},
                               {"smartThresholds", hex(thresholdsA())}});
@@ -315,6 +319,14 @@ void TestPlatformStorage::requests_data()
     QTest::newRow("SAT SMART READ DATA on the USB drive") << 2 << uint(IOCTL_SCSI_PASS_THROUGH) << scsiPassThrough(sat(0xB0, 0xD0), true, 512) << 592 << true << 0u << 592 << 80 << smartA();
     QTest::newRow("SAT on a drive without translation: check condition") << 0 << uint(IOCTL_SCSI_PASS_THROUGH) << scsiPassThrough(sat(0xEC, 0), true, 512) << 592 << true << 0u << 80 << 2 << QByteArray(1, '\x02');
     QTest::newRow("JMicron vendor block on a SAT bridge: refused") << 2 << uint(IOCTL_SCSI_PASS_THROUGH) << scsiPassThrough(QByteArray::fromHex("DF10000200000100000000A0EC"), true, 512) << 592 << true << 0u << 80 << 2 << QByteArray(1, '\x02');
+    // The Cypress bridge moves the blocks byte 4 names.
+    QTest::newRow("Cypress S.M.A.R.T. READ DATA, one block") << 2 << uint(IOCTL_SCSI_PASS_THROUGH) << scsiPassThrough(QByteArray::fromHex("242400be0100d000004fc2a0b0000000"), true, 512) << 592 << true << 0u << 592 << 80 << smartA();
+    QTest::newRow("Cypress S.M.A.R.T. READ DATA without a block: nothing comes") << 2 << uint(IOCTL_SCSI_PASS_THROUGH) << scsiPassThrough(QByteArray::fromHex("242400be0000d000004fc2a0b0000000"), true, 512) << 592 << true << 0u << 80 << 2 << QByteArray(1, '\0');
+    QTest::newRow("Cypress switch-on with a block: check condition") << 2 << uint(IOCTL_SCSI_PASS_THROUGH) << scsiPassThrough(QByteArray::fromHex("242400be0100d800004fc2a0b0000000"), true, 0) << 80 << true << 0u << 80 << 2 << QByteArray(1, '\x02');
+    QTest::newRow("SAT S.M.A.R.T. without 4F C2: check condition") << 2 << uint(IOCTL_SCSI_PASS_THROUGH) << scsiPassThrough(QByteArray::fromHex("a1080ed001010000a0b00000"), true, 512) << 592 << true << 0u << 80 << 2 << QByteArray(1, '\x02');
+    QTest::newRow("SAT READ DATA counting 0 blocks: nothing comes") << 2 << uint(IOCTL_SCSI_PASS_THROUGH) << scsiPassThrough(QByteArray::fromHex("a1080ed000014fc2a0b00000"), true, 512) << 592 << true << 0u << 80 << 2 << QByteArray(1, '\0');
+    QTest::newRow("SAT READ DATA marked as going to the device: check condition") << 2 << uint(IOCTL_SCSI_PASS_THROUGH) << scsiPassThrough(QByteArray::fromHex("a10806d001014fc2a0b00000"), true, 512) << 592 << true << 0u << 80 << 2 << QByteArray(1, '\x02');
+    QTest::newRow("SAT device reset: good, no data") << 2 << uint(IOCTL_SCSI_PASS_THROUGH) << scsiPassThrough(QByteArray::fromHex("a18200000200000000000000"), true, 512) << 592 << true << 0u << 80 << 2 << QByteArray(1, '\0');
     QTest::newRow("SCSI pass-through with the 64-bit header length") << 2 << uint(IOCTL_SCSI_PASS_THROUGH) << scsiPassThrough(sat(0xEC, 0), true, 512, QByteArray(), 56) << 592 << false << uint(ERROR_REVISION_MISMATCH) << 0 << 0 << QByteArray();
     QTest::newRow("SCSI pass-through data beyond the output") << 2 << uint(IOCTL_SCSI_PASS_THROUGH) << scsiPassThrough(sat(0xEC, 0), true, 512) << 500 << false << uint(ERROR_INVALID_PARAMETER) << 0 << 0 << QByteArray();
 

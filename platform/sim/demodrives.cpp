@@ -137,6 +137,7 @@ QJsonArray demoDrives(const QString &folder)
         {"model", "Kavro KS570 480GB"},
         {"serial", "KV5702201180043"},
         {"firmware", "2.1.4.1S"},
+        {"firmwareFamily", "TARNWICK"},
         {"identify", hex(AtaIdentify::sataDrive("Kavro KS570 480GB", "KV5702201180043", "2.1.4.1S",
                                                 kSystemSectors, true)
                              .bytes())},
@@ -292,6 +293,7 @@ QJsonArray demoDrives(const QString &folder)
         {"model", "Kavro KS570 960GB"},
         {"serial", "KV5702204090118"},
         {"firmware", "2.1.8.1S"},
+        {"firmwareFamily", "TARNWICK"},
         {"identify", hex(AtaIdentify::sataDrive("Kavro KS570 960GB", "KV5702204090118", "2.1.8.1S",
                                                 kTargetSectors, true)
                              .bytes())},

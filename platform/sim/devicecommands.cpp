@@ -1,6 +1,9 @@
 #include "platform/sim/devicecommands.h"
+#include "platform/sim/machine.h"
 
 #include <QHash>
+#include <QtEndian>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -8,10 +11,48 @@ namespace sim {
 
 namespace {
 
-uint32_t le32(const char *p)
+// State a drive keeps between requests: whether S.M.A.R.T. was switched on
+// or off since the machine was loaded, whether it was woken, and what it
+// was sent. Kept per drive of a machine folder, so that a test's next
+// machine starts from power-on.
+struct DriveState {
+    int smart = -1; // -1 as at power-on, else the last switch
+    bool woken = false;
+    QVector<SentCommand> sent;
+};
+
+std::mutex &stateMutex()
 {
-    const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
-    return uint32_t(u[0]) | uint32_t(u[1]) << 8 | uint32_t(u[2]) << 16 | uint32_t(u[3]) << 24;
+    static std::mutex m;
+    return m;
+}
+QHash<QString, DriveState> &stateTable()
+{
+    static QHash<QString, DriveState> table;
+    return table;
+}
+QString stateKey(int entry)
+{
+    return Machine::instance().folder() + QLatin1Char('|') + QString::number(entry);
+}
+
+bool smartOn(const DriveSpec &d)
+{
+    std::lock_guard<std::mutex> lock(stateMutex());
+    const auto it = stateTable().constFind(stateKey(d.index));
+    return it == stateTable().constEnd() || it->smart < 0 ? d.smartEnabled : it->smart == 1;
+}
+void setSmart(const DriveSpec &d, bool on)
+{
+    std::lock_guard<std::mutex> lock(stateMutex());
+    stateTable()[stateKey(d.index)].smart = on ? 1 : 0;
+}
+bool sleeping(const DriveSpec &d)
+{
+    if (!d.asleep)
+        return false;
+    std::lock_guard<std::mutex> lock(stateMutex());
+    return !stateTable().value(stateKey(d.index)).woken;
 }
 
 AtaOutcome aborted(const AtaTaskFile &tf)
@@ -118,6 +159,12 @@ AtaOutcome runAtaCommand(const DriveSpec &d, const AtaTaskFile &tf)
         o.registers.command = 0x00;
         return o;
     }
+    if (sleeping(d)) {
+        // A drive that spun down answers again once a read reaches it.
+        o.noDevice = true;
+        o.registers.command = 0x00;
+        return o;
+    }
     o.registers.features = 0;
     o.registers.command = 0x50; // DRDY | DSC
     switch (tf.command) {
@@ -127,6 +174,9 @@ AtaOutcome runAtaCommand(const DriveSpec &d, const AtaTaskFile &tf)
     case 0xB0: // S.M.A.R.T.
         if (tf.lbaMid != 0x4F || tf.lbaHigh != 0xC2)
             return aborted(tf);
+        // With S.M.A.R.T. switched off only ENABLE OPERATIONS is taken.
+        if (tf.features != 0xD8 && !smartOn(d))
+            return aborted(tf);
         switch (tf.features) {
         case 0xD0:
             o.dataIn = d.smartData;
@@ -134,7 +184,10 @@ AtaOutcome runAtaCommand(const DriveSpec &d, const AtaTaskFile &tf)
         case 0xD1:
             o.dataIn = d.smartThresholds;
             return o;
-        case 0xD2: case 0xD3: case 0xD4: case 0xD8: case 0xD9:
+        case 0xD8: case 0xD9:
+            setSmart(d, tf.features == 0xD8);
+            return o;
+        case 0xD2: case 0xD3: case 0xD4:
             return o;
         case 0xDA:
             if (smartThresholdExceeded(d)) {
@@ -188,7 +241,10 @@ NvmeOutcome runNvmeAdmin(const DriveSpec &d, uint8_t opcode, uint32_t nsid, uint
         const uint32_t logId = cdw10 & 0xFF;
         const int bytes = int((((cdw10 >> 16) & 0xFFF) + 1) * 4);
         if (logId == 2) {
-            if (nsid != 0 && nsid != 1 && nsid != 0xFFFFFFFFu) {
+            // Some controllers keep no per-namespace log and take only the
+            // global namespace id for it.
+            if ((nsid != 0 && nsid != 1 && nsid != 0xFFFFFFFFu) ||
+                (d.globalHealthLogOnly && nsid != 0xFFFFFFFFu)) {
                 o.status = 0x000B;
                 return o;
             }
@@ -223,8 +279,8 @@ ScsiOutcome runScsiCommand(const DriveSpec &d, const uint8_t *cdb, int length, b
             PendingNvme p;
             p.valid = true;
             p.opcode = uint8_t(dataOut[8]);
-            p.nsid = le32(dataOut.constData() + 12);
-            p.cdw10 = le32(dataOut.constData() + 48);
+            p.nsid = qFromLittleEndian<quint32>(dataOut.constData() + 12);
+            p.cdw10 = qFromLittleEndian<quint32>(dataOut.constData() + 48);
             setPending(d, p);
             return ScsiOutcome();
         }
@@ -239,7 +295,7 @@ ScsiOutcome runScsiCommand(const DriveSpec &d, const uint8_t *cdb, int length, b
     if (d.has(Transport::SamsungNvme) && (op == 0xB5 || op == 0xA2) && length >= 10 &&
         cdb[1] == 0xFE) {
         const int specific = (cdb[2] << 8) | cdb[3];
-        if (specific != 5 && specific != 6)
+        if ((specific != 5 && specific != 6) || (specific == 6 && !d.samsungNvmeLog))
             return invalidField();
         if (op == 0xB5) {
             if (dataIn || dataOut.size() < 8)
@@ -251,7 +307,7 @@ ScsiOutcome runScsiCommand(const DriveSpec &d, const uint8_t *cdb, int length, b
                 p.cdw10 = uint8_t(dataOut[0]);
             } else {
                 p.opcode = 0x02;
-                p.nsid = le32(dataOut.constData() + 4);
+                p.nsid = qFromLittleEndian<quint32>(dataOut.constData() + 4);
                 p.cdw10 = uint8_t(dataOut[0]) | (0x7Fu << 16);
             }
             setPending(d, p);
@@ -309,7 +365,17 @@ ScsiOutcome runScsiCommand(const DriveSpec &d, const uint8_t *cdb, int length, b
         tf.lbaHigh = cdb[b.lbaHigh];
         tf.device = cdb[b.device];
         tf.command = cdb[b.command];
-        return fromAta(runAtaCommand(d, tf), dataIn);
+        const AtaOutcome a = runAtaCommand(d, tf);
+        if (b.transport == Transport::Cypress && !a.aborted && !a.noDevice) {
+            // Byte 4 is the number of blocks the bridge moves: a command
+            // that returns a block gets nothing without it, and one that
+            // returns none leaves the bridge waiting for a data phase.
+            if (!a.dataIn.isEmpty() && cdb[4] == 0)
+                return ScsiOutcome();
+            if (a.dataIn.isEmpty() && cdb[4] != 0)
+                return checkCondition(0x0B, 0x4B); // data phase error
+        }
+        return fromAta(a, dataIn);
     }
 
     // SCSI/ATA translation: ATA PASS-THROUGH (12) and (16).
@@ -320,6 +386,10 @@ ScsiOutcome runScsiCommand(const DriveSpec &d, const uint8_t *cdb, int length, b
             wantsData = true;
         } else {
             const int protocol = (cdb[1] >> 1) & 0x0F;
+            // Protocols 0 and 1 reset the device: no command reaches it and
+            // no data come back, whatever the task file holds.
+            if (protocol == 0 || protocol == 1)
+                return ScsiOutcome();
             if (protocol == 4 || protocol == 6)
                 wantsData = true;
             else if (protocol != 3)
@@ -345,10 +415,62 @@ ScsiOutcome runScsiCommand(const DriveSpec &d, const uint8_t *cdb, int length, b
         }
         if (wantsData && !dataIn)
             return invalidField();
-        return fromAta(runAtaCommand(d, tf), wantsData && dataIn);
+        ScsiOutcome o = fromAta(runAtaCommand(d, tf), wantsData && dataIn);
+        if (wantsData) {
+            // Byte 2: T_DIR (bit 3) must say "from the device", and the
+            // length is counted as T_LENGTH says: none, or in 512-byte
+            // blocks of the sector count field (byte 2 bit 2 set).
+            const int tLength = cdb[2] & 0x03;
+            if (!(cdb[2] & 0x08))
+                return invalidField();
+            int blocks = 0;
+            if (tLength == 2 && (cdb[2] & 0x04))
+                blocks = tf.count;
+            else if (tLength != 0)
+                blocks = int(std::min<uint32_t>(transferLength / 512, 255));
+            o.dataIn = o.dataIn.left(512 * blocks);
+        }
+        return o;
     }
-    Q_UNUSED(transferLength);
     return invalidOpcode();
+}
+
+void noteCommand(const DriveSpec &d, const char *request, const QByteArray &block)
+{
+    std::lock_guard<std::mutex> lock(stateMutex());
+    QVector<SentCommand> &sent = stateTable()[stateKey(d.index)].sent;
+    if (sent.size() >= 256)
+        sent.removeFirst();
+    sent.append(SentCommand{QByteArray(request), block});
+}
+
+void noteMediumRead(const DriveSpec &d, quint64 byteOffset)
+{
+    QByteArray offset(8, '\0');
+    qToLittleEndian<quint64>(byteOffset, offset.data());
+    noteCommand(d, "READ", offset);
+    std::lock_guard<std::mutex> lock(stateMutex());
+    stateTable()[stateKey(d.index)].woken = true;
+}
+
+QVector<SentCommand> sentCommandsToEntry(int entry)
+{
+    std::lock_guard<std::mutex> lock(stateMutex());
+    return stateTable().value(stateKey(entry)).sent;
+}
+
+QVector<SentCommand> sentCommands(int driveNumber)
+{
+    DriveSpec d;
+    if (!findDrive(driveNumber, &d))
+        return {};
+    return sentCommandsToEntry(d.index);
+}
+
+QByteArray lastCommandBlock(int driveNumber)
+{
+    const QVector<SentCommand> sent = sentCommands(driveNumber);
+    return sent.isEmpty() ? QByteArray() : sent.last().block;
 }
 
 } // namespace sim

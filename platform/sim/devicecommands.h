@@ -6,6 +6,7 @@
 #include "platform/sim/storagemodel.h"
 
 #include <QByteArray>
+#include <QVector>
 
 namespace sim {
 
@@ -42,5 +43,28 @@ struct ScsiOutcome {
 // two-step bridges keep their pending command per drive between calls.
 ScsiOutcome runScsiCommand(const DriveSpec &drive, const uint8_t *cdb, int cdbLength, bool dataIn,
                            const QByteArray &dataOut, uint32_t transferLength);
+
+// ---- what a drive was sent, and the state commands leave in it ----
+
+struct SentCommand {
+    QByteArray request; // the request that carried it: "ATA_PASS_THROUGH", "SMART_RCV_DRIVE_DATA",
+                        // "SMART_SEND_DRIVE_COMMAND", "SCSI_PASS_THROUGH", "SCSIDISK", "CMD_IDE",
+                        // "NvmeMini", "IntelNvm", "CSMI", "LSILOGIC", "STORAGE_QUERY", "READ"
+    QByteArray block;   // the command as the device saw it: the task file (features, count,
+                        // LBA low, mid, high, device, command, reserved), the CDB, the NVMe
+                        // command, the register FIS, the protocol query, the read's byte offset
+};
+
+// The dispatcher notes each command it hands a drive of the current machine
+// (the last 256 per drive are kept).
+void noteCommand(const DriveSpec &drive, const char *request, const QByteArray &block);
+// A read of the drive's medium reached it: a sleeping drive spins up.
+void noteMediumRead(const DriveSpec &drive, quint64 byteOffset);
+
+// For tests: what the drive with this number was sent, oldest first; the
+// drives without a number by their position in "drives".
+QVector<SentCommand> sentCommands(int driveNumber);
+QVector<SentCommand> sentCommandsToEntry(int entry);
+QByteArray lastCommandBlock(int driveNumber);
 
 } // namespace sim

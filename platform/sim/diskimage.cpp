@@ -118,6 +118,16 @@ DWORD DiskImage::readRaw(quint64 offset, void *buffer, quint64 count)
     if (offset > m_size || count > m_size - offset)
         return ERROR_SECTOR_NOT_FOUND;
     char *p = static_cast<char *>(buffer);
+    if (count != 0) {
+        // A hole reads as zeros; asking the kernel to read it would fill
+        // the page cache with zeroed pages, which makes copying a large,
+        // mostly empty simulated drive crawl.
+        const off_t data = ::lseek(m_fd, off_t(offset), SEEK_DATA);
+        if ((data < 0 && errno == ENXIO) || (data >= 0 && quint64(data) >= offset + count)) {
+            std::memset(p, 0, size_t(count));
+            return 0;
+        }
+    }
     quint64 done = 0;
     while (done < count) {
         const ssize_t n = ::pread(m_fd, p + done, size_t(count - done), off_t(offset + done));

@@ -4,6 +4,7 @@
 #include "platform/fileapi.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/storagedevice.h"
+#include "platform/sim/devicecommands.h"
 #include "platform/wstr.h"
 
 #include <QHash>
@@ -231,6 +232,8 @@ BOOL transfer(HANDLE file, void *readBuffer, const void *writeBuffer, DWORD coun
         return FALSE;
     }
     const quint64 at = h->base + h->position;
+    if (!writing && h->kind == DeviceHandle::Disk)
+        noteMediumRead(h->drive, at);
     if (h->drive.pullAtSector != ~0ULL && at / 512 <= h->drive.pullAtSector &&
         (at + count) / 512 > h->drive.pullAtSector) {
         // The drive goes away in the middle of this transfer.

@@ -5,43 +5,27 @@
 #include "platform/csmi.h"
 #include "platform/fileapi.h"
 #include "platform/sim/devicecommands.h"
+#include "platform/sim/machine.h"
 #include "platform/sim/partitions.h"
 
 #include <QHash>
+#include <QtEndian>
 #include <QSet>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 
+// Every reply is written only after its size was checked, but GCC cannot
+// tie QByteArray::size() to data() and takes a store through data() for a
+// store into the shared empty array.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
+
 namespace sim {
 
 namespace {
 
-uint32_t le32(const char *p)
-{
-    const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
-    return uint32_t(u[0]) | uint32_t(u[1]) << 8 | uint32_t(u[2]) << 16 | uint32_t(u[3]) << 24;
-}
-uint16_t le16(const char *p)
-{
-    const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
-    return uint16_t(u[0] | u[1] << 8);
-}
-void put32(QByteArray &b, int offset, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[offset + i] = char(v >> (8 * i));
-}
-void put16(QByteArray &b, int offset, uint16_t v)
-{
-    b[offset] = char(v);
-    b[offset + 1] = char(v >> 8);
-}
-void put64(QByteArray &b, int offset, quint64 v)
-{
-    for (int i = 0; i < 8; ++i)
-        b[offset + i] = char(v >> (8 * i));
-}
 
 template <typename T>
 QByteArray bytesOf(const T &value)
@@ -275,10 +259,20 @@ QByteArray deviceDescriptor(const DriveSpec &d)
     return reply;
 }
 
+// The protocol-specific storage properties came with Windows 10; earlier
+// storage stacks do not know them.
+bool protocolQueriesKnown()
+{
+    const QJsonObject version = Machine::instance().root().value(QStringLiteral("system")).toObject()
+                                    .value(QStringLiteral("version")).toObject();
+    return version.value(QStringLiteral("major")).toInt() >= 10;
+}
+
 DWORD protocolQuery(const DriveSpec &d, const QByteArray &in, unsigned char *out, DWORD outLength,
                     DWORD *returned)
 {
-    if (!d.nvme || !d.has(Transport::NvmeStorageQuery))
+    noteCommand(d, "STORAGE_QUERY", in.left(int(8 + sizeof(STORAGE_PROTOCOL_SPECIFIC_DATA))));
+    if (!d.nvme || !d.has(Transport::NvmeStorageQuery) || !protocolQueriesKnown())
         return ERROR_NOT_SUPPORTED;
     if (in.size() < int(8 + sizeof(STORAGE_PROTOCOL_SPECIFIC_DATA)))
         return ERROR_INVALID_PARAMETER;
@@ -327,14 +321,14 @@ DWORD queryProperty(const DeviceHandle &h, const QByteArray &in, unsigned char *
         return ERROR_INVALID_FUNCTION;
     if (in.size() < 8)
         return ERROR_INVALID_PARAMETER;
-    const DWORD property = le32(in.constData()), query = le32(in.constData() + 4);
+    const DWORD property = qFromLittleEndian<quint32>(in.constData()), query = qFromLittleEndian<quint32>(in.constData() + 4);
     const DriveSpec &d = h.drive;
     const bool protocol = property == StorageAdapterProtocolSpecificProperty ||
                           property == StorageDeviceProtocolSpecificProperty;
     if (property != StorageDeviceProperty && !protocol)
         return ERROR_NOT_SUPPORTED;
     if (query == PropertyExistsQuery) {
-        if (protocol && !(d.nvme && d.has(Transport::NvmeStorageQuery)))
+        if (protocol && !(d.nvme && d.has(Transport::NvmeStorageQuery) && protocolQueriesKnown()))
             return ERROR_NOT_SUPPORTED;
         *returned = 0;
         return 0;
@@ -405,6 +399,7 @@ DWORD scsiPassThrough(const DriveSpec *d, const QByteArray &in, unsigned char *o
     if (!d)
         return ERROR_DEV_NOT_EXIST;
 
+    noteCommand(*d, "SCSI_PASS_THROUGH", QByteArray(reinterpret_cast<const char *>(spt.Cdb), spt.CdbLength));
     QByteArray dataOut;
     if (!dataIn && spt.DataTransferLength)
         dataOut = in.mid(int(spt.DataBufferOffset), int(spt.DataTransferLength));
@@ -468,6 +463,7 @@ DWORD ataPassThrough(const DeviceHandle &h, const QByteArray &in, unsigned char 
     tf.lbaHigh = apt.CurrentTaskFile[4];
     tf.device = apt.CurrentTaskFile[5];
     tf.command = apt.CurrentTaskFile[6];
+    noteCommand(h.drive, "ATA_PASS_THROUGH", QByteArray(reinterpret_cast<const char *>(apt.CurrentTaskFile), 8));
     AtaOutcome r = runAtaCommand(h.drive, tf);
     if (r.noDevice)
         return ERROR_IO_DEVICE;
@@ -556,6 +552,8 @@ DWORD smartIoctl(const DeviceHandle &h, DWORD code, const QByteArray &in, unsign
     }
     if (outLength < outHead + replyData)
         return ERROR_INSUFFICIENT_BUFFER;
+    noteCommand(h.drive, code == SMART_RCV_DRIVE_DATA ? "SMART_RCV_DRIVE_DATA" : "SMART_SEND_DRIVE_COMMAND",
+                bytesOf(p.irDriveRegs));
     const AtaOutcome r = runAtaCommand(h.drive, tf);
     QByteArray reply(int(outHead), '\0');
     if (r.noDevice || r.aborted) {
@@ -563,7 +561,7 @@ DWORD smartIoctl(const DeviceHandle &h, DWORD code, const QByteArray &in, unsign
         reply[5] = char(r.noDevice ? 0 : r.registers.features);
         return give(reply, out, outLength, returned);
     }
-    put32(reply, 0, replyData);
+    qToLittleEndian<quint32>(replyData, reply.data());
     if (code == SMART_RCV_DRIVE_DATA) {
         reply.append(r.dataIn.left(512));
         reply.append(QByteArray(int(outHead + 512) - reply.size(), '\0'));
@@ -601,8 +599,8 @@ const DriveSpec *findOnPort(const DeviceHandle &h, Transport t, int path, int ta
 
 DWORD scsiDiskMiniport(const DeviceHandle &h, const QByteArray &in, QByteArray &reply)
 {
-    const DWORD control = le32(in.constData() + 16);
-    if (in.size() < int(28 + offsetof(SENDCMDINPARAMS, bBuffer)))
+    const DWORD control = qFromLittleEndian<quint32>(in.constData() + 16);
+    if (in.size() < int(28 + offsetof(SENDCMDINPARAMS, bBuffer)) || reply.size() < 44)
         return ERROR_INVALID_PARAMETER;
     SENDCMDINPARAMS p;
     std::memcpy(&p, in.constData() + 28, offsetof(SENDCMDINPARAMS, bBuffer));
@@ -639,6 +637,8 @@ DWORD scsiDiskMiniport(const DeviceHandle &h, const QByteArray &in, QByteArray &
     default:
         return ERROR_INVALID_FUNCTION;
     }
+    const BYTE taskFile[8] = {tf.features, tf.count, tf.lbaLow, tf.lbaMid, tf.lbaHigh, tf.device, tf.command, 0};
+    noteCommand(*d, "SCSIDISK", QByteArray(reinterpret_cast<const char *>(taskFile), 8));
     const AtaOutcome r = runAtaCommand(*d, tf);
     std::memset(reply.data() + 28, 0, size_t(reply.size() - 28));
     if (r.noDevice || r.aborted) {
@@ -646,7 +646,7 @@ DWORD scsiDiskMiniport(const DeviceHandle &h, const QByteArray &in, QByteArray &
         reply[33] = char(r.registers.features);
         return 0;
     }
-    put32(reply, 28, DWORD(r.dataIn.size()));
+    qToLittleEndian<quint32>(DWORD(r.dataIn.size()), reply.data() + 28);
     const int room = reply.size() - 44;
     if (room > 0 && !r.dataIn.isEmpty())
         std::memcpy(reply.data() + 44, r.dataIn.constData(), size_t(std::min(room, r.dataIn.size())));
@@ -659,50 +659,55 @@ DWORD scsiDiskMiniport(const DeviceHandle &h, const QByteArray &in, QByteArray &
 
 DWORD siliconImageMiniport(const DeviceHandle &h, const QByteArray &in, QByteArray &reply)
 {
-    if (le32(in.constData() + 16) != IOCTL_SILICON_IMAGE_IDENTIFY ||
+    if (qFromLittleEndian<quint32>(in.constData() + 16) != IOCTL_SILICON_IMAGE_IDENTIFY ||
         in.size() < int(offsetof(SiliconImageIdentifyRequest, Identify)) ||
         reply.size() < int(sizeof(SiliconImageIdentifyRequest)))
         return ERROR_INVALID_FUNCTION;
-    const DriveSpec *d = findOnPort(h, Transport::SiliconImage, le16(in.constData() + 28), -1);
+    const DriveSpec *d = findOnPort(h, Transport::SiliconImage, qFromLittleEndian<quint16>(in.constData() + 28), -1);
     if (!d)
         return ERROR_INVALID_FUNCTION;
     AtaTaskFile tf;
     tf.device = BYTE(0xA0 | ((d->ataDevice & 1) << 4));
     tf.command = ID_CMD;
+    const BYTE taskFile[8] = {0, 0, 0, 0, 0, tf.device, tf.command, 0};
+    noteCommand(*d, "CMD_IDE", QByteArray(reinterpret_cast<const char *>(taskFile), 8));
     const AtaOutcome r = runAtaCommand(*d, tf);
     if (r.aborted || r.noDevice)
         return ERROR_IO_DEVICE;
-    put32(reply, 24, 0); // ReturnCode
+    qToLittleEndian<quint32>(0, reply.data() + 24); // ReturnCode
     std::memcpy(reply.data() + offsetof(SiliconImageIdentifyRequest, Identify), r.dataIn.constData(), 512);
     return 0;
 }
 
 DWORD nvmeMiniport(const DeviceHandle &h, const QByteArray &in, QByteArray &reply)
 {
-    if (le32(in.constData() + 16) != NVME_PASS_THROUGH_SRB_IO_CODE ||
-        in.size() < int(offsetof(NvmeMiniPassThrough, DataBuffer)))
+    if (qFromLittleEndian<quint32>(in.constData() + 16) != NVME_PASS_THROUGH_SRB_IO_CODE ||
+        in.size() < int(offsetof(NvmeMiniPassThrough, DataBuffer)) ||
+        reply.size() < int(offsetof(NvmeMiniPassThrough, DataBuffer)))
         return ERROR_INVALID_FUNCTION;
     const DriveSpec *d = findOnPort(h, Transport::NvmeMiniport, -1, -1);
     if (!d)
         return ERROR_INVALID_FUNCTION;
     const char *cmd = in.constData() + offsetof(NvmeMiniPassThrough, NVMeCmd);
-    const NvmeOutcome r = runNvmeAdmin(*d, uint8_t(cmd[0]), le32(cmd + 4), le32(cmd + 40));
+    noteCommand(*d, "NvmeMini", QByteArray(cmd, 64));
+    const NvmeOutcome r = runNvmeAdmin(*d, uint8_t(cmd[0]), qFromLittleEndian<quint32>(cmd + 4), qFromLittleEndian<quint32>(cmd + 40));
     if (r.status)
         return ERROR_IO_DEVICE;
-    const DWORD wanted = le32(in.constData() + offsetof(NvmeMiniPassThrough, DataBufferLen));
+    const DWORD wanted = qFromLittleEndian<quint32>(in.constData() + offsetof(NvmeMiniPassThrough, DataBufferLen));
     const int room = reply.size() - int(offsetof(NvmeMiniPassThrough, DataBuffer));
     const int n = std::min<int>(std::min<int>(r.data.size(), int(std::min<DWORD>(wanted, 4096))), room);
     if (n > 0)
         std::memcpy(reply.data() + offsetof(NvmeMiniPassThrough, DataBuffer), r.data.constData(), size_t(n));
-    put32(reply, int(offsetof(NvmeMiniPassThrough, CplEntry)) + 12, 0);
-    put32(reply, int(offsetof(NvmeMiniPassThrough, ReturnBufferLen)), DWORD(reply.size()));
+    qToLittleEndian<quint32>(0, reply.data() + int(offsetof(NvmeMiniPassThrough, CplEntry)) + 12);
+    qToLittleEndian<quint32>(DWORD(reply.size()), reply.data() + int(offsetof(NvmeMiniPassThrough, ReturnBufferLen)));
     return 0;
 }
 
 DWORD intelRstMiniport(const DeviceHandle &h, const QByteArray &in, QByteArray &reply)
 {
-    if (le32(in.constData() + 16) != INTEL_RST_NVME_PASS_THROUGH_CODE ||
-        in.size() < int(offsetof(IntelRstNvmePassThrough, Data)))
+    if (qFromLittleEndian<quint32>(in.constData() + 16) != INTEL_RST_NVME_PASS_THROUGH_CODE ||
+        in.size() < int(offsetof(IntelRstNvmePassThrough, Data)) ||
+        reply.size() < int(offsetof(IntelRstNvmePassThrough, Data)))
         return ERROR_INVALID_FUNCTION;
     const int path = uint8_t(in[int(offsetof(IntelRstNvmePassThrough, PathId))]);
     const DriveSpec *d = findOnPort(h, Transport::IntelRst, path, -1);
@@ -715,12 +720,13 @@ DWORD intelRstMiniport(const DeviceHandle &h, const QByteArray &in, QByteArray &
     if (!d)
         return ERROR_INVALID_FUNCTION;
     const char *cmd = in.constData() + offsetof(IntelRstNvmePassThrough, Command);
-    const NvmeOutcome r = runNvmeAdmin(*d, uint8_t(cmd[0]), le32(cmd + 4), le32(cmd + 40));
-    put32(reply, int(offsetof(IntelRstNvmePassThrough, Status)), r.status);
+    noteCommand(*d, "IntelNvm", QByteArray(cmd, 64));
+    const NvmeOutcome r = runNvmeAdmin(*d, uint8_t(cmd[0]), qFromLittleEndian<quint32>(cmd + 4), qFromLittleEndian<quint32>(cmd + 40));
+    qToLittleEndian<quint32>(r.status, reply.data() + int(offsetof(IntelRstNvmePassThrough, Status)));
     if (r.status)
         return ERROR_IO_DEVICE;
-    const DWORD offset = le32(in.constData() + offsetof(IntelRstNvmePassThrough, DataOffset));
-    const DWORD length = le32(in.constData() + offsetof(IntelRstNvmePassThrough, DataLength));
+    const DWORD offset = qFromLittleEndian<quint32>(in.constData() + offsetof(IntelRstNvmePassThrough, DataOffset));
+    const DWORD length = qFromLittleEndian<quint32>(in.constData() + offsetof(IntelRstNvmePassThrough, DataLength));
     if (offset < offsetof(IntelRstNvmePassThrough, Data) || quint64(offset) + length > quint64(reply.size()))
         return ERROR_INVALID_PARAMETER;
     const int n = std::min<int>(r.data.size(), int(length));
@@ -767,10 +773,10 @@ DWORD csmiMiniport(const DeviceHandle &h, const QByteArray &in, QByteArray &repl
 {
     if (!h.port.csmi)
         return ERROR_INVALID_FUNCTION;
-    const DWORD control = le32(in.constData() + 16);
+    const DWORD control = qFromLittleEndian<quint32>(in.constData() + 16);
     const int body = 28;
     const int room = reply.size() - body;
-    auto status = [&](DWORD code) { put32(reply, 24, code); };
+    auto status = [&](DWORD code) { qToLittleEndian<quint32>(code, reply.data() + 24); };
     status(CSMI_SAS_STATUS_SUCCESS);
     switch (control) {
     case CC_CSMI_SAS_GET_DRIVER_INFO: {
@@ -782,9 +788,9 @@ DWORD csmiMiniport(const DeviceHandle &h, const QByteArray &in, QByteArray &repl
         putText(reply, body, 80, h.port.csmiInfo.driverName);
         putText(reply, body + 81, 80, h.port.csmiInfo.description);
         for (int i = 0; i < 4; ++i)
-            put16(reply, body + 162 + 2 * i, h.port.csmiInfo.revision[i]);
-        put16(reply, body + 170, h.port.csmiInfo.csmiRevision[0]);
-        put16(reply, body + 172, h.port.csmiInfo.csmiRevision[1]);
+            qToLittleEndian<quint16>(h.port.csmiInfo.revision[i], reply.data() + body + 162 + 2 * i);
+        qToLittleEndian<quint16>(h.port.csmiInfo.csmiRevision[0], reply.data() + body + 170);
+        qToLittleEndian<quint16>(h.port.csmiInfo.csmiRevision[1], reply.data() + body + 172);
         return 0;
     }
     case CC_CSMI_SAS_GET_RAID_INFO: {
@@ -797,10 +803,10 @@ DWORD csmiMiniport(const DeviceHandle &h, const QByteArray &in, QByteArray &repl
         int perSet = h.port.csmiInfo.maxDrivesPerSet;
         for (int s = 0; s < sets; ++s)
             perSet = std::max(perSet, int(raidMembers(h, s).size()));
-        put32(reply, body + 0, DWORD(sets));
-        put32(reply, body + 4, DWORD(perSet));
-        put32(reply, body + 8, DWORD(std::max(sets, 1)));
-        put32(reply, body + 36, DWORD(h.port.csmiInfo.maxPhysicalDrives ? h.port.csmiInfo.maxPhysicalDrives : phyCount(h)));
+        qToLittleEndian<quint32>(DWORD(sets), reply.data() + body);
+        qToLittleEndian<quint32>(DWORD(perSet), reply.data() + body + 4);
+        qToLittleEndian<quint32>(DWORD(std::max(sets, 1)), reply.data() + body + 8);
+        qToLittleEndian<quint32>(DWORD(h.port.csmiInfo.maxPhysicalDrives ? h.port.csmiInfo.maxPhysicalDrives : phyCount(h)), reply.data() + body + 36);
         return 0;
     }
     case CC_CSMI_SAS_GET_RAID_CONFIG: {
@@ -808,14 +814,14 @@ DWORD csmiMiniport(const DeviceHandle &h, const QByteArray &in, QByteArray &repl
             status(CSMI_SAS_STATUS_INVALID_PARAMETER);
             return 0;
         }
-        const int set = int(le32(in.constData() + body));
+        const int set = int(qFromLittleEndian<quint32>(in.constData() + body));
         if (set < 0 || set >= raidSetCount(h)) {
             status(CSMI_SAS_RAID_SET_OUT_OF_RANGE);
             return 0;
         }
         const QVector<const DriveSpec *> members = raidMembers(h, set);
         std::memset(reply.data() + body + 4, 0, size_t(room - 4));
-        put32(reply, body + 0, DWORD(set));
+        qToLittleEndian<quint32>(DWORD(set), reply.data() + body);
         reply[body + 12] = 0; // RAID 0
         reply[body + 15] = char(members.size());
         const int fits = (room - 36) / int(sizeof(CSMI_SAS_RAID_DRIVES));
@@ -826,9 +832,9 @@ DWORD csmiMiniport(const DeviceHandle &h, const QByteArray &in, QByteArray &repl
             putText(reply, e + 48, 40, members[i]->serial.toLatin1());
             std::memcpy(reply.data() + e + 88, members[i]->sasAddress.constData(), 8);
             reply[e + 105] = 1; // member of the set
-            put16(reply, e + 106, 512);
-            put32(reply, e + 124, DWORD(i));
-            put64(reply, e + 128, members[i]->sectors);
+            qToLittleEndian<quint16>(512, reply.data() + e + 106);
+            qToLittleEndian<quint32>(DWORD(i), reply.data() + e + 124);
+            qToLittleEndian<quint64>(members[i]->sectors, reply.data() + e + 128);
         }
         return 0;
     }
@@ -882,8 +888,9 @@ DWORD csmiMiniport(const DeviceHandle &h, const QByteArray &in, QByteArray &repl
         tf.lbaHigh = uint8_t(fis[6]);
         tf.device = uint8_t(fis[7]);
         tf.count = uint8_t(fis[12]);
+        noteCommand(*d, "CSMI", QByteArray(fis, 20));
         const AtaOutcome r = runAtaCommand(*d, tf);
-        const DWORD wanted = le32(in.constData() + body + 40);
+        const DWORD wanted = qFromLittleEndian<quint32>(in.constData() + body + 40);
         const int dataAt = statusAt + int(sizeof(CSMI_SAS_STP_PASSTHRU_STATUS));
         const int n = std::min<int>(std::min<int>(r.dataIn.size(), int(wanted)), reply.size() - dataAt);
         if (n > 0)
@@ -891,7 +898,7 @@ DWORD csmiMiniport(const DeviceHandle &h, const QByteArray &in, QByteArray &repl
         reply[statusAt + 4] = char(0x34); // device-to-host register FIS
         reply[statusAt + 6] = char(r.registers.command);
         reply[statusAt + 7] = char(r.registers.features);
-        put32(reply, statusAt + 88, DWORD(std::max(n, 0)));
+        qToLittleEndian<quint32>(DWORD(std::max(n, 0)), reply.data() + statusAt + 88);
         if (r.aborted || r.noDevice)
             status(CSMI_SAS_STATUS_FAILED);
         return 0;
@@ -909,11 +916,11 @@ DWORD megaRaidMiniport(const DeviceHandle &h, const QByteArray &in, QByteArray &
     if (in.size() < 188 || reply.size() < 188)
         return ERROR_INVALID_PARAMETER;
     const uint8_t command = uint8_t(in[28]);
-    const DWORD length = le32(in.constData() + 48);
+    const DWORD length = qFromLittleEndian<quint32>(in.constData() + 48);
     const int room = std::min<int>(int(length), reply.size() - 188);
     std::memset(reply.data() + 188, 0, size_t(reply.size() - 188));
     if (command == MFI_CMD_DCMD) {
-        if (le32(in.constData() + 52) != MFI_DCMD_PD_GET_LIST) {
+        if (qFromLittleEndian<quint32>(in.constData() + 52) != MFI_DCMD_PD_GET_LIST) {
             reply[30] = char(MFI_STAT_INVALID_CMD);
             return 0;
         }
@@ -922,11 +929,11 @@ DWORD megaRaidMiniport(const DeviceHandle &h, const QByteArray &in, QByteArray &
             if (d.megaRaidPort == h.port.port && d.megaRaidDeviceId >= 0)
                 disks.append(&d);
         QByteArray list(8 + 24 * disks.size(), '\0');
-        put32(list, 0, DWORD(list.size()));
-        put32(list, 4, DWORD(disks.size()));
+        qToLittleEndian<quint32>(DWORD(list.size()), list.data());
+        qToLittleEndian<quint32>(DWORD(disks.size()), list.data() + 4);
         for (int i = 0; i < disks.size(); ++i) {
-            put16(list, 8 + 24 * i, USHORT(disks[i]->megaRaidDeviceId));
-            put16(list, 8 + 24 * i + 2, 0xFFFF);
+            qToLittleEndian<quint16>(USHORT(disks[i]->megaRaidDeviceId), list.data() + 8 + 24 * i);
+            qToLittleEndian<quint16>(0xFFFF, list.data() + 8 + 24 * i + 2);
             list[8 + 24 * i + 5] = char(i);
             list[8 + 24 * i + 6] = 0; // a disk
             list[8 + 24 * i + 7] = 1;
@@ -946,11 +953,14 @@ DWORD megaRaidMiniport(const DeviceHandle &h, const QByteArray &in, QByteArray &
             reply[30] = char(MFI_STAT_DEVICE_NOT_FOUND);
             return 0;
         }
+        noteCommand(*d, "LSILOGIC", in.mid(60, std::min<int>(uint8_t(in[34]), 16)));
+        if (!d->megaRaidPassThrough)
+            return 0; // the frame goes back as it came, status as the host preset it
         // The controller translates the ATA pass-through for its disks.
         DriveSpec behind = *d;
         behind.transports |= 1u << int(Transport::Sat);
         const int cdbLength = std::min<int>(uint8_t(in[34]), 16);
-        const bool dataIn = le16(in.constData() + 44) & MFI_FRAME_DIR_READ;
+        const bool dataIn = qFromLittleEndian<quint16>(in.constData() + 44) & MFI_FRAME_DIR_READ;
         const ScsiOutcome r = runScsiCommand(behind, reinterpret_cast<const uint8_t *>(in.constData() + 60),
                                              cdbLength, dataIn, QByteArray(), length);
         reply[31] = char(r.status);
@@ -970,11 +980,11 @@ DWORD megaRaidMiniport(const DeviceHandle &h, const QByteArray &in, QByteArray &
 DWORD miniport(const DeviceHandle &h, const QByteArray &in, unsigned char *out, DWORD outLength,
                DWORD *returned)
 {
-    if (in.size() < int(sizeof(SRB_IO_CONTROL)))
+    if (in.size() < int(sizeof(SRB_IO_CONTROL)) || outLength < sizeof(SRB_IO_CONTROL))
         return ERROR_INVALID_PARAMETER;
-    if (le32(in.constData()) != sizeof(SRB_IO_CONTROL))
+    if (qFromLittleEndian<quint32>(in.constData()) != sizeof(SRB_IO_CONTROL))
         return ERROR_REVISION_MISMATCH;
-    const quint64 total = quint64(sizeof(SRB_IO_CONTROL)) + le32(in.constData() + 24);
+    const quint64 total = quint64(sizeof(SRB_IO_CONTROL)) + qFromLittleEndian<quint32>(in.constData() + 24);
     if (total > std::max<quint64>(quint64(in.size()), outLength))
         return ERROR_INVALID_PARAMETER;
     QByteArray reply = in.left(int(std::min<quint64>(total, outLength)));
@@ -985,6 +995,10 @@ DWORD miniport(const DeviceHandle &h, const QByteArray &in, unsigned char *out, 
     QByteArray request = in;
     if (quint64(request.size()) < total)
         request.append(QByteArray(int(total) - request.size(), '\0'));
+    if (h.port.csmi && h.port.csmiInfo.error &&
+        (signatureIs(request, CSMI_ALL_SIGNATURE) || signatureIs(request, CSMI_RAID_SIGNATURE) ||
+         signatureIs(request, CSMI_SAS_SIGNATURE)))
+        return h.port.csmiInfo.error;
     DWORD err;
     if (signatureIs(request, "SCSIDISK"))
         err = scsiDiskMiniport(h, request, reply);
@@ -1025,7 +1039,7 @@ DWORD volumeExtents(const DeviceHandle &h, unsigned char *out, DWORD outLength, 
     const QVector<VolumeExtent> &extents = h.volume.extents;
     const DWORD needed = DWORD(offsetof(VOLUME_DISK_EXTENTS, Extents) + sizeof(DISK_EXTENT) * size_t(extents.size()));
     QByteArray reply(int(std::max<DWORD>(needed, sizeof(VOLUME_DISK_EXTENTS))), '\0');
-    put32(reply, 0, DWORD(extents.size()));
+    qToLittleEndian<quint32>(DWORD(extents.size()), reply.data());
     for (int i = 0; i < extents.size(); ++i) {
         DISK_EXTENT e{};
         e.DiskNumber = DWORD(extents[i].disk);
@@ -1041,10 +1055,49 @@ DWORD volumeExtents(const DeviceHandle &h, unsigned char *out, DWORD outLength, 
     return give(reply.left(int(std::max<DWORD>(needed, sizeof(VOLUME_DISK_EXTENTS)))), out, outLength, returned);
 }
 
+// The name a request goes by in the command notes and in "replyBytes".
+QString requestName(const DeviceHandle &h, DWORD code, const QByteArray &in)
+{
+    switch (code) {
+    case IOCTL_ATA_PASS_THROUGH: return QStringLiteral("ATA_PASS_THROUGH");
+    case SMART_RCV_DRIVE_DATA: return QStringLiteral("SMART_RCV_DRIVE_DATA");
+    case SMART_SEND_DRIVE_COMMAND: return QStringLiteral("SMART_SEND_DRIVE_COMMAND");
+    case IOCTL_SCSI_PASS_THROUGH: return QStringLiteral("SCSI_PASS_THROUGH");
+    case IOCTL_STORAGE_QUERY_PROPERTY: return QStringLiteral("STORAGE_QUERY");
+    case IOCTL_SCSI_MINIPORT:
+        if (h.kind != DeviceHandle::Port || in.size() < int(sizeof(SRB_IO_CONTROL)))
+            return QString();
+        if (signatureIs(in, CSMI_ALL_SIGNATURE) || signatureIs(in, CSMI_RAID_SIGNATURE) ||
+            signatureIs(in, CSMI_SAS_SIGNATURE))
+            return QStringLiteral("CSMI");
+        return QString::fromLatin1(in.mid(4, 8)).trimmed();
+    default:
+        return QString();
+    }
+}
+
+DWORD answer(DeviceHandle &h, DWORD code, const QByteArray &in, unsigned char *out,
+             DWORD outLength, DWORD *returned);
+
 } // namespace
 
 DWORD deviceControl(DeviceHandle &h, DWORD code, const QByteArray &in, unsigned char *out,
                     DWORD outLength, DWORD *returned)
+{
+    const DWORD err = answer(h, code, in, out, outLength, returned);
+    const QHash<QString, int> &limits = h.kind == DeviceHandle::Port ? h.port.replyBytes : h.drive.replyBytes;
+    if (!err && !limits.isEmpty()) {
+        const auto it = limits.constFind(requestName(h, code, in));
+        if (it != limits.constEnd())
+            *returned = std::min<DWORD>(*returned, DWORD(it.value()));
+    }
+    return err;
+}
+
+namespace {
+
+DWORD answer(DeviceHandle &h, DWORD code, const QByteArray &in, unsigned char *out,
+             DWORD outLength, DWORD *returned)
 {
     *returned = 0;
     const DWORD needs = (code >> 14) & 3;
@@ -1118,6 +1171,8 @@ DWORD deviceControl(DeviceHandle &h, DWORD code, const QByteArray &in, unsigned 
         return ERROR_INVALID_FUNCTION;
     }
 }
+
+} // namespace
 
 namespace {
 std::mutex &lockMutex()

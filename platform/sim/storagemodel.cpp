@@ -232,6 +232,24 @@ quint64 VolumeSpec::length() const
     return extents.isEmpty() ? totalBytes : sum;
 }
 
+// "replyBytes": {"REQUEST": count, ...}
+static bool readReplyBytes(const QJsonObject &o, QHash<QString, int> *out, QString *error, const QString &where)
+{
+    QJsonObject table;
+    if (!readObject(o, "replyBytes", &table, error, where))
+        return false;
+    for (auto it = table.begin(); it != table.end(); ++it) {
+        const double n = it.value().toDouble(-1);
+        if (!it.value().isDouble() || n < 0 || n > 65536) {
+            *error = QStringLiteral("%1: \"replyBytes\" must give a byte count of 0 to 65536 per request")
+                         .arg(where);
+            return false;
+        }
+        out->insert(it.key(), int(n));
+    }
+    return true;
+}
+
 bool parseDrive(const QJsonObject &o, int index, const QString &folder, DriveSpec *out,
                 QString *error)
 {
@@ -319,6 +337,18 @@ bool parseDrive(const QJsonObject &o, int index, const QString &folder, DriveSpe
     d.model = o.value(QStringLiteral("model")).toString();
     d.serial = o.value(QStringLiteral("serial")).toString();
     d.firmware = o.value(QStringLiteral("firmware")).toString();
+    const QJsonValue family = o.value(QStringLiteral("firmwareFamily"));
+    if (!family.isUndefined() && !family.isNull() && !family.isString()) {
+        *error = QStringLiteral("%1: \"firmwareFamily\" must be a text").arg(where);
+        return false;
+    }
+    d.firmwareFamily = family.toString();
+    if (!readInt(o, "firmwareFlashMs", &d.firmwareFlashMs, error, where))
+        return false;
+    if (d.firmwareFlashMs < 0) {
+        *error = QStringLiteral("%1: \"firmwareFlashMs\" must not be negative").arg(where);
+        return false;
+    }
 
     if (!readBlock(o, "identify", d.nvme ? 4096 : 512, folder, &d.identify, error, where) ||
         !readBlock(o, "nvmeIdentify", 4096, folder, &d.identify, error, where) ||
@@ -439,6 +469,13 @@ bool parseDrive(const QJsonObject &o, int index, const QString &folder, DriveSpe
         (!readInt(mega, "port", &d.megaRaidPort, error, where + QStringLiteral(".megaRaid")) ||
          !readInt(mega, "deviceId", &d.megaRaidDeviceId, error, where + QStringLiteral(".megaRaid"))))
         return false;
+    d.megaRaidPassThrough = mega.value(QStringLiteral("passThrough")).toBool(true);
+    d.smartEnabled = o.value(QStringLiteral("smartEnabled")).toBool(true);
+    d.asleep = o.value(QStringLiteral("asleep")).toBool(false);
+    d.globalHealthLogOnly = o.value(QStringLiteral("globalHealthLogOnly")).toBool(false);
+    d.samsungNvmeLog = o.value(QStringLiteral("samsungNvmeLog")).toBool(true);
+    if (!readReplyBytes(o, &d.replyBytes, error, where))
+        return false;
 
     *out = d;
     return true;
@@ -517,7 +554,13 @@ bool parsePort(const QJsonObject &o, PortSpec *out, QString *error)
             !readInt(c, "maxPhysicalDrives", &p.csmiInfo.maxPhysicalDrives, error, where) ||
             !readInt(c, "phyCount", &p.csmiInfo.phyCount, error, where))
             return false;
+        int err = 0;
+        if (!readInt(c, "error", &err, error, where))
+            return false;
+        p.csmiInfo.error = DWORD(err);
     }
+    if (!readReplyBytes(o, &p.replyBytes, error, QStringLiteral("scsiPorts[%1]").arg(p.port)))
+        return false;
     *out = p;
     return true;
 }

@@ -8,6 +8,7 @@
 #include "platform/win32.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QString>
 #include <QVector>
@@ -63,6 +64,10 @@ struct DriveSpec {
     int scsiPort = 0, scsiPath = 0, scsiTarget = 0, scsiLun = 0;
     int ataDevice = 0;      // answers the device select bit 4 equal to this
     QString model, serial, firmware;
+    // The image family the drive's firmware update takes ("" takes none),
+    // and how long its flash lasts, in milliseconds.
+    QString firmwareFamily;
+    int firmwareFlashMs = 5000;
     QByteArray inquiryVendor, inquiryProduct, inquiryRevision;
     QByteArray identify;         // ATA 512 bytes or NVMe Identify Controller 4,096
     QByteArray nvmeNamespace;    // NVMe Identify Namespace 4,096
@@ -77,8 +82,18 @@ struct DriveSpec {
     // Behind a CSMI RAID port.
     int csmiPort = -1, csmiPhy = -1, raidSet = -1;
     QByteArray sasAddress; // 8 bytes
-    // Behind a MegaRAID controller.
+    // Behind a MegaRAID controller; without pass-through the firmware
+    // hands the disk's SCSI frames back untouched.
     int megaRaidPort = -1, megaRaidDeviceId = -1;
+    bool megaRaidPassThrough = true;
+    // Device state at power-on and the drive's own refusals.
+    bool smartEnabled = true;       // S.M.A.R.T. switched on (ATA)
+    bool asleep = false;            // answers nothing until its medium is read
+    bool globalHealthLogOnly = false; // health log only for namespace 0xFFFFFFFF
+    bool samsungNvmeLog = true;     // the Samsung driver also gives the health log
+    // A driver that reports fewer bytes than it was given room for, by the
+    // request's name (the names the command notes use).
+    QHash<QString, int> replyBytes;
 
     bool has(Transport t) const { return transports & (1u << int(t)); }
     quint64 bytes() const { return sectors * 512ULL; }
@@ -107,6 +122,7 @@ struct CsmiPortSpec {
     USHORT revision[4] = {0, 0, 0, 0};
     USHORT csmiRevision[2] = {0, 82};
     int maxDrivesPerSet = 0, maxPhysicalDrives = 0, phyCount = 0;
+    DWORD error = 0; // every CSMI request fails with this system error
 };
 
 struct PortSpec {
@@ -115,6 +131,7 @@ struct PortSpec {
     bool csmi = false;
     CsmiPortSpec csmiInfo;
     bool megaRaid = false;
+    QHash<QString, int> replyBytes; // as for a drive
 };
 
 // Reads one drive entry. False, with a text naming the fault, when the entry

@@ -8,6 +8,7 @@
 #include "platform/sim/wmimodel.h"
 
 #include <QJsonArray>
+#include <QStringList>
 #include <QUuid>
 
 namespace sim {
@@ -179,6 +180,14 @@ bool checkFailures(const QJsonObject &failures, QString *error)
     for (auto it = tools.begin(); it != tools.end(); ++it)
         if (!it.value().isString())
             return fail(error, QStringLiteral("failures.tools.") + quoted(it.key()), QStringLiteral("must be a mode text"));
+    const QJsonValue updateTool = failures.value(QStringLiteral("updateTool"));
+    static const QStringList updateToolModes = {
+        QStringLiteral("rejectImage"), QStringLiteral("noDrive"), QStringLiteral("powerLoss"),
+        QStringLiteral("busy"),        QStringLiteral("silent"),  QStringLiteral("crash"),
+        QStringLiteral("hang"),        QStringLiteral("hangIgnoreTerm")};
+    if (!updateTool.isUndefined() && !updateToolModes.contains(updateTool.toString()))
+        return fail(error, QStringLiteral("failures.updateTool"),
+                    QStringLiteral("must be one of ") + updateToolModes.join(QStringLiteral(", ")));
     const QJsonValue classDevs =
         failures.value(QStringLiteral("setupapi")).toObject().value(QStringLiteral("getClassDevs"));
     if (!classDevs.isUndefined() && !classDevs.isBool() && !classDevs.isDouble())

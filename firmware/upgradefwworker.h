@@ -1,0 +1,79 @@
+#pragma once
+// Runs the firmware update tool against one drive on the firmware thread
+// and reports signed progress codes: 1 to 100 as the tool's result file
+// gives them, -1 nothing could be run, -2 a run ended without a result,
+// -3 the tool said NG, -4 cancelled.
+#include <QAtomicInt>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QWaitCondition>
+
+class QProcess;
+
+class UpgradeFWWorker : public QObject
+{
+    Q_OBJECT
+public:
+    UpgradeFWWorker();
+    ~UpgradeFWWorker() override;
+
+    // The work; firmware thread. A worker serves one update.
+    void startUpgradeFWWork(uint physicalId);
+    // One tool run; the cleaned-up text the tool printed, empty when it
+    // printed nothing (or the run was stopped).
+    QString executeCmd(const QString &command);
+    // Stops the running tool, then reports -4. Called on the GUI thread
+    // while the firmware thread may be waiting for the tool.
+    void cancelFWWork();
+    // Ends the work after the current run without a report.
+    void setDone();
+    // Stops a running tool without any report (the dialog going away).
+    void stopTool();
+
+    // The command line for one drive with the tool, image and result file
+    // at the given paths; empty when a path cannot be quoted safely (it
+    // holds a double quote, which no Windows file name has).
+    static QString commandLine(const QString &tool, uint physicalId, const QString &image,
+                               const QString &result);
+    // What one result file means: nothing yet (run the tool again without a
+    // report), progress to report before running again, success, or failure.
+    // NG decides even beside Process 100 and "0x0000": a result that says
+    // both is no success.
+    enum class Verdict { Again, Progress, Passed, Failed };
+    static Verdict judge(int progress, const QString &errCode, const QString &resultText);
+
+    // The command line must fit the fixed buffer it is formatted into.
+    static constexpr int kCommandBufferSize = 1024;
+
+signals:
+    void workProgress(int value, QString errCode);
+
+private:
+    // Puts the tool and the image into the temporary folder unless an
+    // identical copy is there; false when one cannot be made.
+    bool ensureCopy(const QString &resource, const QString &target, bool program);
+    // Waits up to ms for a stop request.
+    void pause(int ms);
+    // Emits the one final code of the update, unless one was emitted.
+    void reportFinal(int value, const QString &code);
+
+    QAtomicInt stopRequested;
+    int progress = 0;
+    QString resultText;
+    QString errCode;
+    QProcess *toolProcess = nullptr;
+    QAtomicInt cancelled;
+    QAtomicInt ended;
+
+    // How the last run ended: it never started, or died of a signal.
+    enum class RunEnd { Normal, NotStarted, Crashed };
+    RunEnd lastRunEnd = RunEnd::Normal;
+
+    // Guards the handle of the running tool, which the cancel uses from
+    // the GUI thread while the firmware thread waits for the tool.
+    QMutex processMutex;
+    int runningPidFd = -1;
+    QMutex pauseMutex;
+    QWaitCondition pauseWake;
+};
