@@ -2,8 +2,9 @@
 // full speed on thin images (no disk cost):
 //  - the longest gap between the ticks of a 1 ms timer on the GUI thread
 //    while a 4 GiB copy (the migration page receiving its reports) and a
-//    2 GiB erase (its progress dialog receiving them) run at once; a frame
-//    is 16 ms;
+//    2 GiB erase (its progress dialog receiving them) run at once, up to the
+//    first loop's 100 and then with the end messages; three rounds; a
+//    frame is 16 ms;
 //  - how long a cancel holds the GUI thread, from the press until the
 //    stop's message runs its event loop: the migration page's CANCEL and
 //    the erase dialog's Close;
@@ -242,26 +243,30 @@ int main(int argc, char **argv)
     Answerer answerer;
     StallMeter stall;
 
-    // 1. A copy and an erase reporting at once.
-    {
+    // 1. A copy and an erase reporting at once, three times. The stretch
+    // in which both report ends with the first loop's 100; the end
+    // messages (built on the GUI thread) come after it.
+    for (int round = 1; round <= 3; ++round) {
         QElapsedTimer clock;
         clock.start();
         stall.start();
         MigrationWidget *page = startMigration(ata);
         auto *erase = new EraseWorkDialog(nullptr, 2);
         erase->show();
-        int messages = 0;
         double whileReporting = -1;
-        // The first end message closes the stretch in which both report.
-        answerer.onMessage = [&]() {
-            if (messages++ == 0)
+        const auto endOfReports = [&](int value) {
+            if (value == 100 && whileReporting < 0)
                 whileReporting = stall.longestSoFar();
         };
+        QObject::connect(barOf(page), &QProgressBar::valueChanged, endOfReports);
+        QObject::connect(barOf(erase), &QProgressBar::valueChanged, endOfReports);
+        int messages = 0;
+        answerer.onMessage = [&messages]() { ++messages; };
         runUntil([&]() { return messages >= 2; });
         const double longest = stall.stop();
-        std::printf("copy %.1f GiB + erase %.1f GiB at once  %8.1f s\n", gib, gib / 2, clock.elapsed() / 1000.0);
-        std::printf("  longest GUI stall while both report   %6.2f ms (goal < 16)\n", whileReporting);
-        std::printf("  longest GUI stall with the end messages %6.2f ms\n", longest);
+        std::printf("round %d: copy %.1f GiB + erase %.1f GiB at once %6.1f s; longest GUI stall while both "
+                    "report %6.2f ms (goal < 16), with the end messages %6.2f ms\n",
+                    round, gib, gib / 2, clock.elapsed() / 1000.0, whileReporting, longest);
         delete erase;
         delete page;
     }
