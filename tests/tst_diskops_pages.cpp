@@ -196,6 +196,7 @@ private slots:
     void migrationResultMessages();
     void startOnlyWithBothDriveNumbers_data();
     void startOnlyWithBothDriveNumbers();
+    void refusedConfirmationStartsNothing();
     void eraseButtonFollowsEveryRebuild();
     void identicalChooserTextsEraseThePagesDrive();
     void eraseRefusesAUsbDrive();
@@ -661,6 +662,41 @@ void TestDiskopsPages::startOnlyWithBothDriveNumbers()
     QVERIFY(!page.m_migThread);
     QVERIFY(page.startButton->isEnabled());
     QCOMPARE(g_migrState.load(), state);
+}
+
+void TestDiskopsPages::refusedConfirmationStartsNothing()
+{
+    // Two entries hold the system letter: the model is the first's, the
+    // letters and the size the last's.
+    MigrationWidget page(nullptr,
+                         engineOf({record("Kavro First", 0, "C"), record("Kavro Second", 1, "CE", 204800.0),
+                                   record("Kavro Target", 2, "")}),
+                         704, 508);
+    QCOMPARE(page.sourceModelLabel->text(), QStringLiteral("Kavro First"));
+    QCOMPARE(page.sourceLettersLabel->text(), QStringLiteral("(CE)"));
+    QCOMPARE(page.sourceCapacityLabel->text(), QStringLiteral("200.0 GB"));
+
+    page.targetChooser->setCurrentIndex(2);
+    g_migrState = JOB_DONE;
+    QSignalSpy refresh(&page, &MigrationWidget::setEnableRefresh);
+    DialogDriver driver;
+    bool startWasOff = false;
+    driver.act = [&](QDialog *dialog) {
+        if (auto *confirm = dynamic_cast<MigrationDialog *>(dialog)) {
+            startWasOff = !page.startButton->isEnabled() && page.startButton->styleSheet() == page.busyLook();
+            QTimer::singleShot(0, confirm->noButton, &QPushButton::click);
+        }
+    };
+    page.startButton->click();
+    QVERIFY(startWasOff);
+    QVERIFY(page.startButton->isEnabled());
+    QCOMPARE(page.startButton->styleSheet(), page.baseLook());
+    QVERIFY(!page.cancelButton->isEnabled());
+    QVERIFY(!page.m_migThread);
+    QCOMPARE(g_migrState.load(), quint32(JOB_DONE));
+    QCOMPARE(refresh.count(), 0);
+    QVERIFY(driver.messages.isEmpty());
+    QVERIFY(testLog().contains(QStringLiteral("srcDisk ID = 0, dstDisk ID = 2")));
 }
 
 // ---------------------------------------------------------------- erase
