@@ -741,6 +741,7 @@ void TestDiskopsPages::identicalChooserTextsEraseThePagesDrive()
     QList<bool> okStates;
     int consentDisk = -1;
     QString consentDevice;
+    bool consentStaysOpen = false;
     driver.act = [&](QDialog *dialog) {
         if (auto *confirm = qobject_cast<EraseDialog *>(dialog)) {
             // The dialog opens on the first twin: same text, not the page's.
@@ -757,10 +758,21 @@ void TestDiskopsPages::identicalChooserTextsEraseThePagesDrive()
         } else if (auto *consent = qobject_cast<EraseDataDialog *>(dialog)) {
             consentDisk = consent->diskId;
             consentDevice = consent->deviceText;
-            QTimer::singleShot(0, consent->noButton, &QPushButton::click);
+            // Yes without the box ticked only asks for the consent (its
+            // message is closed by the driver meanwhile).
+            QTimer::singleShot(0, consent, [consent, &consentStaysOpen]() {
+                consent->yesButton->click();
+                consentStaysOpen = consent->isVisible();
+                consent->noButton->click();
+            });
         }
     };
     page.eraseButton->click();
+    QVERIFY(consentStaysOpen);
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages.at(0).kind, int(MSG_ERASE_CONSENT));
+    QCOMPARE(driver.messages.at(0).text, QStringLiteral("Please read the notes and check to\nconfirm your consent. "));
+    QVERIFY(!qobject_cast<EraseWorkDialog *>(QApplication::activeModalWidget()));
     QCOMPARE(okStates, (QList<bool>{false, true, false, true}));
     QCOMPARE(consentDisk, 7);
     QCOMPARE(consentDevice, QStringLiteral("Kavro Twin"));
