@@ -251,9 +251,18 @@ void UpdateWidget::onClickedBtnChecked()
     if (isUpgradable(firmware)) {
         devTrace(QStringLiteral("onClickedBtnChecked"),
                  QStringLiteral("The current firmware version %1 can be upgraded.").arg(firmware));
-        UpgradeFWDialog *dialog = new UpgradeFWDialog(this, physicalId);
+        QPointer<UpgradeFWDialog> dialog = new UpgradeFWDialog(this, physicalId);
         m_upgradeDialog = dialog;
         dialog->exec();
+        // A dialog that ran an update holds its firmware thread and the
+        // worker idling on it; kept, every update would add a thread for the
+        // rest of the run. Its exec has returned, so the outcome has been
+        // shown and no slot of it is still on the stack; its destructor stops
+        // any tool still running before it waits for the thread, and the
+        // worker's queued reports go with it. A dialog closed before UPDATE
+        // holds nothing and stays, as the notice does.
+        if (dialog && dialog->startedUpdate())
+            delete dialog;
     } else {
         CheckDialog *dialog = new CheckDialog(this);
         dialog->exec();

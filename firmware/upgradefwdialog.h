@@ -21,6 +21,8 @@ public:
 
     // True from UPDATE until the update's final code has arrived.
     bool isUpdating() const { return m_updating; }
+    // True once UPDATE has started the firmware thread.
+    bool startedUpdate() const { return fwThread != nullptr; }
 
     // How long an update may take before it is cancelled, 300000 ms. Tests
     // shorten it; 0 or less restores the default. Not a user setting.

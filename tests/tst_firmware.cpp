@@ -17,11 +17,14 @@
 #include "platform/sim/machine.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QMovie>
 #include <QProcess>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <functional>
 
@@ -130,6 +133,8 @@ private slots:
     void dialogRunsTheUpdate_data();
     void dialogRunsTheUpdate();
     void dialogGoingAwayStopsTheTool();
+    void finishedUpdatesLeaveNoDialogOrThread_data();
+    void finishedUpdatesLeaveNoDialogOrThread();
 
     void demoMachineEndToEnd();
 };
@@ -434,6 +439,83 @@ void TestFirmware::dialogGoingAwayStopsTheTool()
     delete dialog;
     QVERIFY(clock.elapsed() < 5000);
     QCOMPARE(toolProcesses(), 0);
+}
+
+namespace {
+
+// The process's threads, less the shared pool's workers: other parts start
+// and expire those on their own time, which would hide a thread left behind.
+int processThreads()
+{
+    int count = 0;
+    const QString tasks = QStringLiteral("/proc/self/task");
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks + QLatin1Char('/') + task + QStringLiteral("/comm"));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() != "Thread (pooled)")
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+void TestFirmware::finishedUpdatesLeaveNoDialogOrThread_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("revisionAfter");
+    QTest::newRow("passes") << "" << "Update is complete. Please \nrestart the system." << kNewVersion;
+    QTest::newRow("NG") << "powerLoss" << "Update failed, please try again." << kUpgradable;
+    // The outcome here comes from the watchdog's cancel on the GUI thread
+    // while the firmware thread still waits for the tool.
+    QTest::newRow("tool hangs") << "hangIgnoreTerm" << "Update failed, please try again." << kUpgradable;
+}
+
+void TestFirmware::finishedUpdatesLeaveNoDialogOrThread()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, message);
+    QFETCH(QString, revisionAfter);
+    pelorintest::useMachine(firmwareMachine(
+        {kavroDrive(0, QStringLiteral("KV570TEST0000"), 100), kavroDrive(1, QStringLiteral("KV570TEST0001"), 100)},
+        mode));
+    UpgradeFWDialog::setWatchdogMsForTests(800);
+    UpdateWidget page(nullptr,
+                      engineWith({record(QStringLiteral("Kavro KS570 480GB"), kUpgradable, 0),
+                                  record(QStringLiteral("Kavro KS570 480GB"), kUpgradable, 1)}),
+                      704, 508);
+    const int threadsBefore = processThreads();
+
+    QList<QPointer<QThread>> threads;
+    int started = 0;
+    ModalWatcher watcher;
+    watcher.handler = [&](QWidget *w) {
+        if (auto *dialog = qobject_cast<UpgradeFWDialog *>(w)) {
+            dialog->updateButton->click();
+            if (dialog->fwThread && dialog->fwThread->isRunning())
+                ++started;
+            threads << QPointer<QThread>(dialog->fwThread);
+        } else {
+            static_cast<QDialog *>(w)->reject();
+        }
+    };
+    for (int drive = 0; drive < 2; ++drive) {
+        page.driveChooser->setCurrentIndex(drive);
+        page.checkButton->click();
+        QCOMPARE(started, drive + 1);
+        // The run is over: its dialog and its thread are gone with it.
+        QVERIFY(page.findChildren<UpgradeFWDialog *>().isEmpty());
+        QVERIFY(!threads.last());
+        QCOMPARE(toolProcesses(), 0);
+        QCOMPARE(driveEntry(drive).value(QStringLiteral("firmware")).toString(), revisionAfter);
+    }
+    QCOMPARE(watcher.messages().count(message), 2);
+    QTRY_COMPARE(processThreads(), threadsBefore);
+
+    // The page still offers the update afterwards.
+    watcher.handler = nullptr;
+    page.checkButton->click();
+    QCOMPARE(watcher.seen.last().className, QStringLiteral("UpgradeFWDialog"));
 }
 
 // ------------------------------------------------------------ the demo
