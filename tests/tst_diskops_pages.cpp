@@ -370,13 +370,16 @@ void TestDiskopsPages::migrationFromTheWindowOnAThrottledMachine()
     QVERIFY(!page->targetChooser->isEnabled());
     QCOMPARE(page->progressCaption->text(), QStringLiteral("Migrating:"));
 
-    // The cancel holds the GUI thread until the loop has seen it: at most
-    // the chunk under way then (and one begun while the copy was measured)
-    // reaches the target.
+    // The cancel holds the GUI thread until the loop has seen it: once the
+    // click has returned, no further chunk reaches the target. (Counting
+    // before the click would race the copy on a loaded machine.)
     const int before = copiedChunks(source, image("target.img"));
     page->cancelButton->click();
     const int after = copiedChunks(source, image("target.img"));
-    QVERIFY2(after <= before + 2, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
+    QTest::qWait(300);
+    const int later = copiedChunks(source, image("target.img"));
+    QVERIFY2(before > 0 && later <= after,
+             qPrintable(QStringLiteral("%1 -> %2 -> %3").arg(before).arg(after).arg(later)));
     QVERIFY(!page->m_migThread);
 
     QTRY_VERIFY(window->m_btnRefresh->isEnabled());
