@@ -120,5 +120,6 @@ private:
     bool m_migrationRunning = false;
 
     friend class TestMainWindow;
+    friend class TestDiskopsPages;
     friend class TestFirmware;
 };

@@ -123,6 +123,15 @@ private:
     std::unique_ptr<PelorinDlg> newWindow();
     bool waitForRefresh(PelorinDlg &window);
     static QPushButton *pageButton(PelorinDlg &window, int page) { return window.m_pageButtons[page]; }
+    // The models a page lists, read under its lock.
+    template <class Page> static QStringList modelsOf(Page *page)
+    {
+        QMutexLocker lock(&page->driveListMutex);
+        QStringList models;
+        for (const SSDInfo &info : page->ssdInfoList)
+            models.append(info.model);
+        return models;
+    }
 
     QString m_machineJson;
     QJsonArray m_demoDrives;
@@ -251,8 +260,8 @@ void TestMainWindow::startsOnTheDrivePageWithEveryDrive()
     QVERIFY(drive->serialValue->text() != QLatin1String("UnKnown"));
     QCOMPARE(drive->interfaceValue->text(), QStringLiteral("SATA/600 | SATA/600"));
     QVERIFY(drive->lifePanel->value() > 0); // the maker's system drive has a rated life
-    QCOMPARE(window->m_migrationWidget->driveCount(), 5);
-    QCOMPARE(window->m_eraseWidget->driveCount(), 5);
+    QCOMPARE(modelsOf(window->m_migrationWidget).size(), 5);
+    QCOMPARE(modelsOf(window->m_eraseWidget).size(), 5);
 }
 
 void TestMainWindow::firstScanLogAndSwitchKeys()
@@ -565,20 +574,25 @@ void TestMainWindow::scanDialogLayout()
 void TestMainWindow::closeButtonAndCloseEvent()
 {
     auto window = newWindow();
+    // Each exit request reaches the migration page's cancel, which with
+    // nothing running only gives Refresh back.
+    QSignalSpy cancels(window->m_migrationWidget, &MigrationWidget::setEnableRefresh);
     window->m_btnClose->click();
-    QCOMPARE(window->m_migrationWidget->cancelRequests(), 2);
+    QCOMPARE(cancels.count(), 2);
     QVERIFY(!window->isVisible());
 
     auto other = newWindow();
+    QSignalSpy otherCancels(other->m_migrationWidget, &MigrationWidget::setEnableRefresh);
     other->close();
-    QCOMPARE(other->m_migrationWidget->cancelRequests(), 1);
+    QCOMPARE(otherCancels.count(), 1);
     QVERIFY(!other->isVisible());
 
     // Escape leaves the window open.
     auto third = newWindow();
+    QSignalSpy thirdCancels(third->m_migrationWidget, &MigrationWidget::setEnableRefresh);
     QTest::keyClick(third.get(), Qt::Key_Escape);
     QVERIFY(third->isVisible());
-    QCOMPARE(third->m_migrationWidget->cancelRequests(), 0);
+    QCOMPARE(thirdCancels.count(), 0);
 }
 
 // ---------------------------------------------------------------- scan
@@ -707,16 +721,16 @@ void TestMainWindow::refreshListsANewDriveOnEveryPage()
     QCOMPARE(drive->driveChooser->count(), 5);
     QCOMPARE(drive->driveChooser->currentIndex(), 0);
     QCOMPARE(drive->currentIndex, 0);
-    const QStringList models = window->m_migrationWidget->driveModels();
+    const QStringList models = modelsOf(window->m_migrationWidget);
     QCOMPARE(models.size(), 5);
     QVERIFY(models.contains(QStringLiteral("Kavro KS570 960GB")));
-    for (PlaceholderPage *page : std::initializer_list<PlaceholderPage *>{
-             window->m_migrationWidget, window->m_eraseWidget}) {
-        QCOMPARE(page->driveModels(), models);
-        QCOMPARE(page->refreshCount(), 1);
-    }
     QCOMPARE(window->m_updateWidget->driveModels(), models);
     QCOMPARE(window->m_updateWidget->driveChooser->count(), 5);
+    QCOMPARE(modelsOf(window->m_eraseWidget), models);
+    // The rebuilt choosers: every drive a migration target, every drive but
+    // the system disk offered for an erase.
+    QCOMPARE(window->m_migrationWidget->targetChooser->count(), 5);
+    QCOMPARE(window->m_eraseWidget->driveChooser->count(), 4);
     for (int i = 0; i < 5; ++i)
         QVERIFY(drive->driveChooser->itemText(i).startsWith(models.at(i)));
     const QStringList log = logMessages().mid(before);
@@ -724,13 +738,17 @@ void TestMainWindow::refreshListsANewDriveOnEveryPage()
     QVERIFY(!log.contains(QStringLiteral("InitAta num=5")));
     QVERIFY(!log.contains(QStringLiteral("SaveSmartInfo(0)")));
 
-    // A second press reuses the worker and its thread.
+    // A second press reuses the worker and its thread; its rebuild puts
+    // the choosers back on their first drive.
     UpdateWorker *worker = window->m_worker;
     QVERIFY(worker);
+    window->m_migrationWidget->targetChooser->setCurrentIndex(2);
+    window->m_eraseWidget->driveChooser->setCurrentIndex(2);
     window->m_btnRefresh->click();
     QVERIFY(waitForRefresh(*window));
     QCOMPARE(window->m_worker, worker);
-    QCOMPARE(window->m_migrationWidget->refreshCount(), 2);
+    QCOMPARE(window->m_migrationWidget->targetChooser->currentIndex(), 0);
+    QCOMPARE(window->m_eraseWidget->driveChooser->currentIndex(), 0);
 }
 
 void TestMainWindow::raidDriveStaysAfterARefresh_data()
@@ -781,9 +799,12 @@ void TestMainWindow::raidDriveStaysAfterARefresh()
 void TestMainWindow::refreshWithoutDrivesKeepsTheLists()
 {
     auto window = newWindow();
-    const QStringList models = window->m_eraseWidget->driveModels();
+    const QStringList models = modelsOf(window->m_eraseWidget);
     QCOMPARE(models.size(), 5);
+    const int offered = window->m_eraseWidget->driveChooser->count();
     window->m_driveWidget->driveChooser->setCurrentIndex(1);
+    window->m_migrationWidget->targetChooser->setCurrentIndex(1);
+    window->m_eraseWidget->driveChooser->setCurrentIndex(1);
     const QString title = window->m_driveWidget->titleLabel->text();
 
     setDrives({0, 1, 2, 3, 4});
@@ -796,8 +817,11 @@ void TestMainWindow::refreshWithoutDrivesKeepsTheLists()
     QCOMPARE(window->m_driveWidget->driveChooser->count(), 5);
     QCOMPARE(window->m_driveWidget->driveChooser->currentIndex(), 1);
     QCOMPARE(window->m_driveWidget->titleLabel->text(), title);
-    QCOMPARE(window->m_eraseWidget->driveModels(), models);
-    QCOMPARE(window->m_eraseWidget->refreshCount(), 0);
+    QCOMPARE(modelsOf(window->m_eraseWidget), models);
+    QCOMPARE(window->m_eraseWidget->driveChooser->count(), offered);
+    // No rebuild: the choosers keep the drives chosen on them.
+    QCOMPARE(window->m_migrationWidget->targetChooser->currentIndex(), 1);
+    QCOMPARE(window->m_eraseWidget->driveChooser->currentIndex(), 1);
 }
 
 void TestMainWindow::refreshRewritesTheSwitches()
@@ -879,14 +903,14 @@ void TestMainWindow::stopDuringHandOverEndsAfterTheCurrentPage()
         QCOMPARE(drive.ssdInfoList.size(), 2);
         QCOMPARE(drive.ssdInfoList.at(0).model, QStringLiteral("New drive A"));
     }
-    QCOMPARE(migration.driveModels(), QStringList{QStringLiteral("Old drive")});
+    QCOMPARE(modelsOf(&migration), QStringList{QStringLiteral("Old drive")});
     QCOMPARE(firmware.driveModels(), QStringList{QStringLiteral("Old drive")});
-    QCOMPARE(erase.driveModels(), QStringList{QStringLiteral("Old drive")});
+    QCOMPARE(modelsOf(&erase), QStringList{QStringLiteral("Old drive")});
 
     // Without a stop every page is served.
     UpdateWorker second;
     QVERIFY(second.handOver(newEngine, &drive, &migration, &firmware, &erase));
-    QCOMPARE(erase.driveCount(), 2);
+    QCOMPARE(modelsOf(&erase).size(), 2);
 }
 
 void TestMainWindow::stopDuringTheScanIsDropped()
@@ -906,7 +930,7 @@ void TestMainWindow::stopDuringTheScanIsDropped()
     QCOMPARE(codes.count(), 1);
     QCOMPARE(codes.at(0).at(0).toInt(), 1);
     QCOMPARE(shown.count(), 1);
-    QCOMPARE(erase.driveCount(), 5);
+    QCOMPARE(modelsOf(&erase).size(), 5);
     QCOMPARE(drive.ssdInfoList.size(), 5);
 }
 
