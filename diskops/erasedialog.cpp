@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 
 namespace {
 const QString kBackground = QStringLiteral(":/image/erase/bkgEraseWidget.png");
@@ -81,7 +80,6 @@ EraseDialog::~EraseDialog()
         delete line;
     delete okButton;
     delete noButton;
-    delete itemDelegate;
     delete driveChooser;
 }
 
@@ -129,23 +127,9 @@ void EraseDialog::InitUI()
     if (language == 1)
         textLines[2]->hide();
 
-    driveChooser = new DriveChooser(this);
-    driveChooser->setStyleSheet(QStringLiteral(
-        "QComboBox{border-image:url(:/image/drive/bgk_combobox.png);color:#003CA6;}QComboBox "
-        "QAbstractItemView{background-color:#FAFAFA; border:2px solid #003CA6; border-radius:5px; "
-        "color:#003CA6; height:25px;outline: 0px;}QComboBox QAbstractItemView::item{background-color:"
-        "#FAFAFA; color:#003CA6; height:25px;}QComboBox QAbstractItemView::item:hover{background-color:"
-        "#003CA6; color:white; height:25px;}QComboBox QAbstractItemView::item:selected{background-color:"
-        "#003CA6; color:white; height:25px;}QComboBox::drop-down {border: none;}QComboBox::down-arrow "
-        "{image:url(:/image/main/downArrowNor.png);padding: 0 14 0 0;}"));
-    FontHelper::instance()->setFont(driveChooser, 13, 75);
     QStringList items;
     addDriveItemsOf(items);
-    driveChooser->addItems(items);
-    itemDelegate = new QStyledItemDelegate();
-    driveChooser->setItemDelegate(itemDelegate);
-    driveChooser->installEventFilter(this);
-    driveChooser->resize(QPixmap(QStringLiteral(":/image/drive/bgk_combobox.png")).size());
+    driveChooser = makeDriveChooser(this, items, 13, 75, this);
     driveChooser->move(W * 84 / 370, language == 1 ? H * 134 / 250 : H * 142 / 250);
     connect(driveChooser, SIGNAL(currentTextChanged(QString)), this, SLOT(onCbbCurrentTextChanged(QString)));
 

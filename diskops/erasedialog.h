@@ -14,7 +14,6 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QStyledItemDelegate;
 
 class EraseDialog : public ParentDialog
 {
@@ -50,7 +49,6 @@ private:
     QString okButtonStyles[2];
     QList<SSDInfo> ssdInfoList;
     int language = 0;
-    QStyledItemDelegate *itemDelegate = nullptr;
     int selectedIndex = -1;
 
     friend class TestDiskopsPages;

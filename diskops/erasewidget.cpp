@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOption>
-#include <QStyledItemDelegate>
 
 namespace {
 const QString kNotesPicture = QStringLiteral(":/image/erase/bkgNotesWidget.png");
@@ -93,7 +92,6 @@ EraseWidget::~EraseWidget()
     delete headerLogoLabel;
     delete driveCaptionLabel;
     delete driveChooser;
-    delete itemDelegate;
     delete notesCaptionLabel;
     for (QLabel *label : noteLabels)
         delete label;
@@ -159,23 +157,7 @@ void EraseWidget::initHeader()
     ssdInfoList.clear();
     InitAtaInfo(m_ata, ssdInfoList);
 
-    driveChooser = new DriveChooser(this);
-    driveChooser->setStyleSheet(QStringLiteral(
-        "QComboBox{border-image:url(:/image/drive/bgk_combobox.png);color:#003CA6;}QComboBox "
-        "QAbstractItemView{background-color:#FAFAFA; border:2px solid #003CA6; border-radius:5px; "
-        "color:#003CA6; height:25px;outline: 0px;}QComboBox QAbstractItemView::item{background-color:"
-        "#FAFAFA; color:#003CA6; height:25px;}QComboBox QAbstractItemView::item:hover{background-color:"
-        "#003CA6; color:white; height:25px;}QComboBox QAbstractItemView::item:selected{background-color:"
-        "#003CA6; color:white; height:25px;}QComboBox::drop-down {border: none;}QComboBox::down-arrow "
-        "{image:url(:/image/main/downArrowNor.png);padding: 0 14 0 0;}"));
-    FontHelper::instance()->setFont(driveChooser, 15, 50);
-    driveChooser->addItems(buildItemList());
-    itemDelegate = new QStyledItemDelegate();
-    driveChooser->setItemDelegate(itemDelegate);
-    // A press on the chooser must not start a drag of the main window.
-    if (parentWidget())
-        driveChooser->installEventFilter(parentWidget());
-    driveChooser->resize(QPixmap(QStringLiteral(":/image/drive/bgk_combobox.png")).size());
+    driveChooser = makeDriveChooser(this, buildItemList(), 15, 50, parentWidget());
     driveChooser->move(121, 0);
     connect(driveChooser, SIGNAL(currentIndexChanged(const QString &)), this,
             SLOT(onClickedCbbCurrentIndexChanged(const QString &)));

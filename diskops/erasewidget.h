@@ -16,7 +16,6 @@ class EraseDialog;
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QStyledItemDelegate;
 
 // The panel behind the notes and the erase button.
 class NotesWidget : public QWidget
@@ -72,7 +71,6 @@ private:
     QString selectedDriveText;
     QPoint notePositions[5];
     QPushButton *eraseButton = nullptr;
-    QStyledItemDelegate *itemDelegate = nullptr;
     int language = 0;
     // The confirmation dialog while its chain runs; released when it ends.
     EraseDialog *lastEraseDialog = nullptr;

@@ -20,7 +20,6 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QThread>
 
 qint64 g_migrElapsedMs = 0;
@@ -30,7 +29,6 @@ const QString kCaptionStyle = QStringLiteral("QLabel{color: #003CA6;}");
 const QString kValueStyle = QStringLiteral("QLabel{color: #5873ba;}");
 const QString kTimeStyle = QStringLiteral("QLabel{color: #9BB3D9;}");
 const QString kUnknown = QStringLiteral("UnKnown");
-const QString kComboPicture = QStringLiteral(":/image/drive/bgk_combobox.png");
 const QString kBarPicture = QStringLiteral(":/image/migration/bgkProgressBar.png");
 
 const char kChooserStyle[] =
@@ -108,8 +106,6 @@ MigrationWidget::~MigrationWidget()
              targetLettersLabel, targetCapacityLabel, progressCaption, progressBar, elapsedLabel,
              remainingLabel, startButton, cancelButton, sourcePanel, targetPanel, progressPanel})
         delete widget;
-    delete itemDelegate;
-    itemDelegate = nullptr;
     if (m_migThread)
         endThread(true);
 }
@@ -215,19 +211,11 @@ void MigrationWidget::InitUI()
                                       langText(language, QStringLiteral("容量:"), QStringLiteral("Capacity:")));
     targetCapacityCaption->move(76, 96);
 
-    targetChooser = new DriveChooser(targetPanel);
-    targetChooser->setStyleSheet(QString::fromLatin1(kChooserStyle));
-    FontHelper::instance()->setFont(targetChooser, 15, 50);
     QStringList items;
     addDriveItems(items, ssdInfoList);
-    targetChooser->addItems(items);
+    targetChooser = makeDriveChooser(targetPanel, items, 15, 50, parentWidget(),
+                                     QString::fromLatin1(kChooserStyle));
     targetChooser->setCurrentIndex(items.isEmpty() ? -1 : 0);
-    itemDelegate = new QStyledItemDelegate();
-    targetChooser->setItemDelegate(itemDelegate);
-    // A press on the chooser must not start a drag of the main window.
-    if (parentWidget())
-        targetChooser->installEventFilter(parentWidget());
-    targetChooser->resize(QPixmap(kComboPicture).size());
     targetChooser->move(330, 29);
     connect(targetChooser, SIGNAL(currentIndexChanged(int)), this, SLOT(onClickedCurrentIndexChanged(int)));
 

@@ -16,7 +16,6 @@ class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QStyledItemDelegate;
 class QThread;
 
 // Milliseconds of migration work reported so far. GUI thread only.
@@ -116,7 +115,6 @@ private:
     QPushButton *cancelButton = nullptr;
     QThread *m_migThread = nullptr;
     DataMigrWorker *m_migWorker = nullptr;
-    QStyledItemDelegate *itemDelegate = nullptr;
     int currentIndex = 0;
     CAtaSmart m_ata;
     int m_width = 0;

@@ -14,7 +14,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 
 namespace {
 const QString kPanelPicture = QStringLiteral(":/image/update/bkgDriveInfo.png");
@@ -81,8 +80,6 @@ UpdateWidget::~UpdateWidget()
     driveChooser = nullptr;
     delete checkButton;
     checkButton = nullptr;
-    delete itemDelegate;
-    itemDelegate = nullptr;
 }
 
 bool UpdateWidget::isUpgradable(const QString &firmware)
@@ -131,23 +128,7 @@ void UpdateWidget::initHeader()
     QStringList items;
     addDriveItems(items, ssdInfoList);
 
-    driveChooser = new DriveChooser(this);
-    driveChooser->setStyleSheet(QStringLiteral(
-        "QComboBox{border-image:url(:/image/drive/bgk_combobox.png);color:#003CA6;}QComboBox "
-        "QAbstractItemView{background-color:#FAFAFA; border:2px solid #003CA6; border-radius:5px; "
-        "color:#003CA6; height:25px;outline: 0px;}QComboBox QAbstractItemView::item{background-color:"
-        "#FAFAFA; color:#003CA6; height:25px;}QComboBox QAbstractItemView::item:hover{background-color:"
-        "#003CA6; color:white; height:25px;}QComboBox QAbstractItemView::item:selected{background-color:"
-        "#003CA6; color:white; height:25px;}QComboBox::drop-down {border: none;}QComboBox::down-arrow "
-        "{image:url(:/image/main/downArrowNor.png);padding: 0 14 0 0;}"));
-    FontHelper::instance()->setFont(driveChooser, 15, 50);
-    driveChooser->addItems(items);
-    itemDelegate = new QStyledItemDelegate();
-    driveChooser->setItemDelegate(itemDelegate);
-    // A press on the chooser must not start a drag of the main window.
-    if (parentWidget())
-        driveChooser->installEventFilter(parentWidget());
-    driveChooser->resize(QPixmap(QStringLiteral(":/image/drive/bgk_combobox.png")).size());
+    driveChooser = makeDriveChooser(this, items, 15, 50, parentWidget());
     driveChooser->move(121, 0);
     connect(driveChooser, SIGNAL(currentIndexChanged(int)), this, SLOT(onClickedCbbCurrentIndexChanged(int)));
 }

@@ -13,7 +13,6 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QStyledItemDelegate;
 class UpgradeFWDialog;
 
 // The details panel: its picture, slightly transparent.
@@ -79,7 +78,6 @@ private:
     QLabel *firmwareCaption = nullptr;
     QLabel *firmwareValue = nullptr;
     QPushButton *checkButton = nullptr;
-    QStyledItemDelegate *itemDelegate = nullptr;
     QList<SSDInfo> ssdInfoList;
     int currentIndex = 0;
     int language = 0;

@@ -20,7 +20,6 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QTimer>
 
 namespace {
@@ -73,8 +72,6 @@ DriveWidget::~DriveWidget()
     driveCaptionLabel = nullptr;
     delete driveChooser;
     driveChooser = nullptr;
-    delete itemDelegate;
-    itemDelegate = nullptr;
     delete smartButton;
     smartButton = nullptr;
 }
@@ -151,23 +148,7 @@ void DriveWidget::initHeader()
     QStringList items;
     addDriveItems(items, ssdInfoList);
 
-    driveChooser = new DriveChooser(this);
-    driveChooser->setStyleSheet(QStringLiteral(
-        "QComboBox{border-image:url(:/image/drive/bgk_combobox.png);color:#003CA6;}QComboBox "
-        "QAbstractItemView{background-color:#FAFAFA; border:2px solid #003CA6; border-radius:5px; "
-        "color:#003CA6; height:25px;outline: 0px;}QComboBox QAbstractItemView::item{background-color:"
-        "#FAFAFA; color:#003CA6; height:25px;}QComboBox QAbstractItemView::item:hover{background-color:"
-        "#003CA6; color:white; height:25px;}QComboBox QAbstractItemView::item:selected{background-color:"
-        "#003CA6; color:white; height:25px;}QComboBox::drop-down {border: none;}QComboBox::down-arrow "
-        "{image:url(:/image/main/downArrowNor.png);padding: 0 14 0 0;}"));
-    FontHelper::instance()->setFont(driveChooser, 15, 50);
-    driveChooser->addItems(items);
-    itemDelegate = new QStyledItemDelegate();
-    driveChooser->setItemDelegate(itemDelegate);
-    // A press on the chooser must not start a drag of the main window.
-    if (parentWidget())
-        driveChooser->installEventFilter(parentWidget());
-    driveChooser->resize(QPixmap(QStringLiteral(":/image/drive/bgk_combobox.png")).size());
+    driveChooser = makeDriveChooser(this, items, 15, 50, parentWidget());
     driveChooser->move(121, 0);
     driveChooser->setCurrentIndex(0);
     connect(driveChooser, QOverload<int>::of(&QComboBox::currentIndexChanged), this,

@@ -14,7 +14,6 @@ class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QStyledItemDelegate;
 class TemperatureWidget;
 
 // The first page: identity, capacity, usage, health, life and temperature
@@ -98,7 +97,6 @@ private:
     int language = 0;
     // Released by itself once closed; the pointer then reads null.
     QPointer<BackgroundWidget> overlay;
-    QStyledItemDelegate *itemDelegate = nullptr;
     QRecursiveMutex driveListMutex;
     // Hand-overs taken and hand-overs the chooser shows, both under the
     // lock: between a hand-over and the chooser's rebuild the chooser's
