@@ -32,14 +32,26 @@ QString eraseTitle(int language)
     return langText(language, QStringLiteral("数据擦除"), QStringLiteral("Data Erasing"));
 }
 
-// The skin, the size and the place both confirmations share.
-void initEraseSkin(QDialog *dialog)
+// The skin, the size and the place both confirmations share, with their
+// close button and title; returns the language the rest is written in.
+int initEraseFrame(QDialog *dialog, QPushButton *&closeButton, QLabel *&title)
 {
     dialog->resize(QPixmap(kBackground).size());
     dialog->setStyleSheet(QStringLiteral("QDialog{border-image:url(%1);}").arg(kBackground));
     if (QWidget *mainWindow = findMainWindow())
         dialog->move(mainWindow->x() + mainWindow->width() * 31 / 100,
                      mainWindow->y() + mainWindow->height() * 35 / 100);
+    const int language = readLanguage();
+
+    closeButton = diskopsui::iconCloseButton(dialog);
+    closeButton->move(dialog->width() * 91 / 100, 15);
+    closeButton->setCursor(Qt::PointingHandCursor);
+    QObject::connect(closeButton, &QPushButton::clicked, dialog, &QWidget::close);
+
+    title = makeLabel(dialog, kLabelStyle, 20, 75, eraseTitle(language));
+    title->setAlignment(Qt::AlignCenter);
+    title->move(dialog->width() * 10 / 100, 15);
+    return language;
 }
 
 QPushButton *dialogButton(QDialog *dialog, const QString &style, int weight, const QString &text)
@@ -95,19 +107,9 @@ QList<SSDInfo> EraseDialog::offeredEntries() const
 
 void EraseDialog::InitUI()
 {
-    initEraseSkin(this);
-    language = readLanguage();
+    language = initEraseFrame(this, iconCloseButton, titleLabel);
     const int W = width();
     const int H = height();
-
-    iconCloseButton = diskopsui::iconCloseButton(this);
-    iconCloseButton->move(W * 91 / 100, 15);
-    iconCloseButton->setCursor(Qt::PointingHandCursor);
-    connect(iconCloseButton, &QPushButton::clicked, this, &QWidget::close);
-
-    titleLabel = makeLabel(this, kLabelStyle, 20, 75, eraseTitle(language));
-    titleLabel->setAlignment(Qt::AlignCenter);
-    titleLabel->move(W * 10 / 100, 15);
 
     warningLabel = warningPicture(this);
     warningLabel->move(W * 38 / 370, H * 23 / 100);
@@ -228,19 +230,9 @@ EraseDataDialog::~EraseDataDialog()
 
 void EraseDataDialog::InitUI()
 {
-    initEraseSkin(this);
-    language = readLanguage();
+    language = initEraseFrame(this, iconCloseButton, titleLabel);
     const int W = width();
     const int H = height();
-
-    iconCloseButton = diskopsui::iconCloseButton(this);
-    iconCloseButton->move(W * 91 / 100, 15);
-    iconCloseButton->setCursor(Qt::PointingHandCursor);
-    connect(iconCloseButton, &QPushButton::clicked, this, &QWidget::close);
-
-    titleLabel = makeLabel(this, kLabelStyle, 20, 75, eraseTitle(language));
-    titleLabel->setAlignment(Qt::AlignCenter);
-    titleLabel->move(W * 10 / 100, 15);
 
     warningLabel = warningPicture(this);
     warningLabel->move(W * 15 / 100, H * 32 / 100);
