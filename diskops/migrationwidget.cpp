@@ -57,6 +57,34 @@ QString migrationTitle(int language)
 {
     return langText(language, QStringLiteral("数据迁移"), QStringLiteral("Data Migration"));
 }
+
+// A disk panel's rows: the disk, its letters, its capacity; captions down
+// the left, values in one column.
+constexpr int kDiskRow = 36;
+constexpr int kLettersRow = 66;
+constexpr int kCapacityRow = 96;
+
+QLabel *diskValue(QWidget *panel, const QString &text, int row)
+{
+    QLabel *label = makeLabel(panel, kValueStyle, 17, 50, text);
+    label->move(330, row);
+    return label;
+}
+
+// The captions of a disk panel; only the disk's own differs between the
+// panels.
+void addDiskCaptions(QWidget *panel, int language, const QString &diskZh, const QString &diskEn, QLabel *&disk,
+                     QLabel *&letters, QLabel *&capacity)
+{
+    const auto caption = [panel](const QString &text, int row) {
+        QLabel *label = makeLabel(panel, kCaptionStyle, 17, 50, text);
+        label->move(76, row);
+        return label;
+    };
+    disk = caption(langText(language, diskZh, diskEn), kDiskRow);
+    letters = caption(langText(language, QStringLiteral("盘符:"), QStringLiteral("Drive:")), kLettersRow);
+    capacity = caption(langText(language, QStringLiteral("容量:"), QStringLiteral("Capacity:")), kCapacityRow);
+}
 } // namespace
 
 // ---------------------------------------------------------------- SubWidget
@@ -172,15 +200,8 @@ void MigrationWidget::InitUI()
 
     sourcePanel = new SubWidget(this, 0);
     sourcePanel->move(22, 32);
-    sourceCaption = makeLabel(sourcePanel, kCaptionStyle, 17, 50,
-                              langText(language, QStringLiteral("源硬盘:"), QStringLiteral("Source Disk:")));
-    sourceCaption->move(76, 36);
-    sourceDriveCaption = makeLabel(sourcePanel, kCaptionStyle, 17, 50,
-                                   langText(language, QStringLiteral("盘符:"), QStringLiteral("Drive:")));
-    sourceDriveCaption->move(76, 66);
-    sourceCapacityCaption = makeLabel(sourcePanel, kCaptionStyle, 17, 50,
-                                      langText(language, QStringLiteral("容量:"), QStringLiteral("Capacity:")));
-    sourceCapacityCaption->move(76, 96);
+    addDiskCaptions(sourcePanel, language, QStringLiteral("源硬盘:"), QStringLiteral("Source Disk:"), sourceCaption,
+                    sourceDriveCaption, sourceCapacityCaption);
 
     QString model = kUnknown;
     QString letters = kUnknown;
@@ -192,24 +213,14 @@ void MigrationWidget::InitUI()
         letters = QStringLiteral("(%1)").arg(lastSystem >= 0 ? ssdInfoList.at(lastSystem).diskLetter : QString());
         capacity = QStringLiteral("%1 GB").arg(lastSystem >= 0 ? ssdInfoList.at(lastSystem).capacity : QString());
     }
-    sourceModelLabel = makeLabel(sourcePanel, kValueStyle, 17, 50, model);
-    sourceModelLabel->move(330, 36);
-    sourceLettersLabel = makeLabel(sourcePanel, kValueStyle, 17, 50, letters);
-    sourceLettersLabel->move(330, 66);
-    sourceCapacityLabel = makeLabel(sourcePanel, kValueStyle, 17, 50, capacity);
-    sourceCapacityLabel->move(330, 96);
+    sourceModelLabel = diskValue(sourcePanel, model, kDiskRow);
+    sourceLettersLabel = diskValue(sourcePanel, letters, kLettersRow);
+    sourceCapacityLabel = diskValue(sourcePanel, capacity, kCapacityRow);
 
     targetPanel = new SubWidget(this, 1);
     targetPanel->move(22, 186);
-    targetCaption = makeLabel(targetPanel, kCaptionStyle, 17, 50,
-                              langText(language, QStringLiteral("目标硬盘:"), QStringLiteral("Target Disk")));
-    targetCaption->move(76, 36);
-    targetDriveCaption = makeLabel(targetPanel, kCaptionStyle, 17, 50,
-                                   langText(language, QStringLiteral("盘符:"), QStringLiteral("Drive:")));
-    targetDriveCaption->move(76, 66);
-    targetCapacityCaption = makeLabel(targetPanel, kCaptionStyle, 17, 50,
-                                      langText(language, QStringLiteral("容量:"), QStringLiteral("Capacity:")));
-    targetCapacityCaption->move(76, 96);
+    addDiskCaptions(targetPanel, language, QStringLiteral("目标硬盘:"), QStringLiteral("Target Disk"), targetCaption,
+                    targetDriveCaption, targetCapacityCaption);
 
     QStringList items;
     addDriveItems(items, ssdInfoList);
@@ -226,10 +237,8 @@ void MigrationWidget::InitUI()
         targetLetters = target.diskLetter.isEmpty() ? unknownText() : QStringLiteral("(%1)").arg(target.diskLetter);
         targetCapacity = target.capacity.isEmpty() ? unknownText() : QStringLiteral("%1 GB").arg(target.capacity);
     }
-    targetLettersLabel = makeLabel(targetPanel, kValueStyle, 17, 50, targetLetters);
-    targetLettersLabel->move(330, 66);
-    targetCapacityLabel = makeLabel(targetPanel, kValueStyle, 17, 50, targetCapacity);
-    targetCapacityLabel->move(330, 96);
+    targetLettersLabel = diskValue(targetPanel, targetLetters, kLettersRow);
+    targetCapacityLabel = diskValue(targetPanel, targetCapacity, kCapacityRow);
 
     progressPanel = new SubWidget(this, 2);
     progressPanel->move(22, 339);
