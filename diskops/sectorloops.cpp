@@ -358,10 +358,11 @@ bool seekTo(HANDLE h, quint64 byte)
     return SetFilePointerEx(h, distance, nullptr, FILE_BEGIN) != 0;
 }
 
-bool readExact(HANDLE h, void *buffer, DWORD bytes, DWORD *error)
+// What a read or a write came to, taken straight after the call: a short
+// one ran into the end of the drive.
+static bool movedExactly(BOOL ok, DWORD done, DWORD bytes, DWORD *error)
 {
-    DWORD done = 0;
-    if (!ReadFile(h, buffer, bytes, &done, nullptr)) {
+    if (!ok) {
         *error = GetLastError();
         return false;
     }
@@ -372,16 +373,16 @@ bool readExact(HANDLE h, void *buffer, DWORD bytes, DWORD *error)
     return true;
 }
 
+bool readExact(HANDLE h, void *buffer, DWORD bytes, DWORD *error)
+{
+    DWORD done = 0;
+    const BOOL ok = ReadFile(h, buffer, bytes, &done, nullptr);
+    return movedExactly(ok, done, bytes, error);
+}
+
 bool writeExact(HANDLE h, const void *buffer, DWORD bytes, DWORD *error)
 {
     DWORD done = 0;
-    if (!WriteFile(h, buffer, bytes, &done, nullptr)) {
-        *error = GetLastError();
-        return false;
-    }
-    if (done != bytes) {
-        *error = ERROR_HANDLE_EOF;
-        return false;
-    }
-    return true;
+    const BOOL ok = WriteFile(h, buffer, bytes, &done, nullptr);
+    return movedExactly(ok, done, bytes, error);
 }
