@@ -195,13 +195,7 @@ private slots:
         QCOMPARE(fileHash(m.source), systemHash);
     }
 
-    void refusedOrFailed_data()
-    {
-        QTest::addColumn<int>("row");
-        const QVector<FaultRow> rows = faultRows();
-        for (int i = 0; i < rows.size(); ++i)
-            QTest::newRow(rows[i].name) << i;
-    }
+    void refusedOrFailed_data() { addRowsByPlace(faultRows()); }
 
     void refusedOrFailed()
     {

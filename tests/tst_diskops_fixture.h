@@ -21,6 +21,7 @@
 #include <QString>
 #include <QtEndian>
 #include <QtGlobal>
+#include <QtTest>
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -308,6 +309,17 @@ inline QString lettersAtNextScan(int physicalDrive)
         if (r.PhysicalDriveId == physicalDrive)
             return r.DriveLetter;
     return QStringLiteral("?");
+}
+
+// A fault table's rows for a data-driven test: each named by its case and
+// handed over by its place in the table, since the rows hold functions a
+// data column cannot carry.
+template <typename Row>
+void addRowsByPlace(const QVector<Row> &rows)
+{
+    QTest::addColumn<int>("row");
+    for (int i = 0; i < rows.size(); ++i)
+        QTest::newRow(rows[i].name) << i;
 }
 
 // Replaces one drive entry's members.

@@ -332,13 +332,7 @@ private slots:
         QVERIFY2(printed.endsWith(table), qPrintable(printed + "\n---\n" + table));
     }
 
-    void refusedOrFailed_data()
-    {
-        QTest::addColumn<int>("row");
-        const QVector<FaultRow> rows = faultRows();
-        for (int i = 0; i < rows.size(); ++i)
-            QTest::newRow(rows[i].name) << i;
-    }
+    void refusedOrFailed_data() { addRowsByPlace(faultRows()); }
 
     void refusedOrFailed()
     {
