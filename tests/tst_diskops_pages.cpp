@@ -217,6 +217,8 @@ private:
     std::unique_ptr<PelorinDlg> newWindow();
     // Confirms the migration dialog and lets messages close themselves.
     void confirmMigrations(DialogDriver &driver);
+    // Starts a confirmed migration onto the page's second target.
+    void startMigration(MigrationWidget *page, DialogDriver &driver);
     // Walks the erase chain for the page's own choice, consent given.
     void confirmErase(DialogDriver &driver);
 
@@ -319,6 +321,13 @@ void TestDiskopsPages::confirmMigrations(DialogDriver &driver)
     };
 }
 
+void TestDiskopsPages::startMigration(MigrationWidget *page, DialogDriver &driver)
+{
+    page->targetChooser->setCurrentIndex(1);
+    confirmMigrations(driver);
+    page->startButton->click();
+}
+
 void TestDiskopsPages::confirmErase(DialogDriver &driver)
 {
     driver.act = [](QDialog *dialog) {
@@ -415,10 +424,8 @@ void TestDiskopsPages::closingTheWindowCancelsTheMigration()
     const QByteArray sourceHash = fileHash(image("system.img"));
     auto window = newWindow();
     MigrationWidget *page = window->m_migrationWidget;
-    page->targetChooser->setCurrentIndex(1);
     DialogDriver driver;
-    confirmMigrations(driver);
-    page->startButton->click();
+    startMigration(page, driver);
     QTRY_VERIFY_WITH_TIMEOUT(page->progressBar->value() >= 10, 20000);
 
     window->close();
@@ -441,10 +448,8 @@ void TestDiskopsPages::closingDuringTheTableRewriteLetsItFinish()
     DataMigrWorker::setSettleMsForTests(400);
     auto window = newWindow();
     MigrationWidget *page = window->m_migrationWidget;
-    page->targetChooser->setCurrentIndex(1);
     DialogDriver driver;
-    confirmMigrations(driver);
-    page->startButton->click();
+    startMigration(page, driver);
     QTRY_VERIFY_WITH_TIMEOUT(page->m_runState == MigrationWidget::Finishing, 20000);
     QCOMPARE(page->progressBar->value(), 100);
     QVERIFY(!page->cancelButton->isEnabled());
@@ -504,10 +509,8 @@ void TestDiskopsPages::bothJobsSucceedAtFullSpeed()
     const QByteArray source = readAll(image("system.img"));
     auto window = newWindow();
     MigrationWidget *migration = window->m_migrationWidget;
-    migration->targetChooser->setCurrentIndex(1);
     DialogDriver driver;
-    confirmMigrations(driver);
-    migration->startButton->click();
+    startMigration(migration, driver);
     QTRY_COMPARE_WITH_TIMEOUT(driver.messages.size(), 1, 20000);
     QCOMPARE(driver.messages.at(0).kind, int(MSG_MIGR_DONE));
     QCOMPARE(driver.messages.at(0).title, migrationTitle);
