@@ -43,7 +43,6 @@ void putAtaText(QByteArray &identify, int firstByte, int length, const QByteArra
     }
 }
 
-QString hex(const QByteArray &b) { return QString::fromLatin1(b.toHex()); }
 
 } // namespace
 
@@ -70,24 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                             {"bus", way.bus},
                             {"ataDevice", target == 0xB0 ? 1 : 0},
                             {"transports", QJsonArray::fromStringList(way.transports)},
-                            {"identify", hex(identify)},
-                            {"smartData", hex(smart)},
-                            {"smartThresholds", hex(thresholds)}};
+                            {"identify", pelorinfuzz::hex(identify)},
+                            {"smartData", pelorinfuzz::hex(smart)},
+                            {"smartThresholds", pelorinfuzz::hex(thresholds)}};
     if (!pelorinfuzz::useMachine(pelorinfuzz::windows10(QJsonArray{drive})))
         return 0;
 
     CAtaSmart ata;
     if (ata.AddDisk(0, 0, 0, target, way.commandType, reinterpret_cast<const BYTE *>(identify.constData()),
                     nullptr, QString())) {
-        for (int i = 0; i < ata.vars.size(); ++i) {
-            ata.vars[i].DiskStatus = ata.CheckDiskStatus(i);
-            for (int unit = 0; unit <= 4; ++unit)
-                ata.GetPowerOnHours(i, unit);
-            pelorinfuzz::report({QStringLiteral("%1 | %2 | family %3 | status %4")
-                                     .arg(ata.vars[i].Model, ata.vars[i].FirmwareRev)
-                                     .arg(ata.vars[i].VendorId)
-                                     .arg(ata.vars[i].DiskStatus)});
-        }
+        pelorinfuzz::readBackDrives(ata);
     }
     return 0;
 }

@@ -33,7 +33,6 @@ const Way &wayOf(uint8_t choice)
     return ways[choice % (sizeof ways / sizeof ways[0])];
 }
 
-QString hex(const QByteArray &b) { return QString::fromLatin1(b.toHex()); }
 
 } // namespace
 
@@ -52,23 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                             {"commandSet", "nvme"},
                             {"scsi", QJsonObject{{"port", 1}}},
                             {"transports", QJsonArray{way.transport}},
-                            {"nvmeIdentify", hex(identify)},
-                            {"nvmeHealth", hex(health)}};
+                            {"nvmeIdentify", pelorinfuzz::hex(identify)},
+                            {"nvmeHealth", pelorinfuzz::hex(health)}};
     if (!pelorinfuzz::useMachine(pelorinfuzz::windows10(QJsonArray{drive})))
         return 0;
 
     CAtaSmart ata;
     if (ata.AddDiskNVMe(0, 1, 0, way.commandType, reinterpret_cast<const BYTE *>(identify.constData()),
                         knownSize ? &knownSize : nullptr, QString())) {
-        for (int i = 0; i < ata.vars.size(); ++i) {
-            ata.vars[i].DiskStatus = ata.CheckDiskStatus(i);
-            for (int unit = 0; unit <= 4; ++unit)
-                ata.GetPowerOnHours(i, unit);
-            pelorinfuzz::report({QStringLiteral("%1 | %2 | family %3 | status %4")
-                                     .arg(ata.vars[i].Model, ata.vars[i].FirmwareRev)
-                                     .arg(ata.vars[i].VendorId)
-                                     .arg(ata.vars[i].DiskStatus)});
-        }
+        pelorinfuzz::readBackDrives(ata);
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "tests/fuzz/fuzzsupport.h"
 
 #include "app/log.h"
+#include "engine/atasmart.h"
 #include "platform/sim/machine.h"
 
 #include <QCoreApplication>
@@ -72,6 +73,21 @@ void report(const QStringList &lines)
     if (verbose)
         for (const QString &line : lines)
             std::fprintf(stderr, "  %s\n", qPrintable(line));
+}
+
+QString hex(const QByteArray &bytes) { return QString::fromLatin1(bytes.toHex()); }
+
+void readBackDrives(CAtaSmart &ata)
+{
+    for (int i = 0; i < ata.vars.size(); ++i) {
+        ata.vars[i].DiskStatus = ata.CheckDiskStatus(i);
+        for (int unit = 0; unit <= 4; ++unit)
+            ata.GetPowerOnHours(i, unit);
+        report({QStringLiteral("%1 | %2 | family %3 | status %4")
+                    .arg(ata.vars[i].Model, ata.vars[i].FirmwareRev)
+                    .arg(ata.vars[i].VendorId)
+                    .arg(ata.vars[i].DiskStatus)});
+    }
 }
 
 void trimLog()

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class CAtaSmart;
+
 namespace pelorinfuzz {
 
 // Once per process, before the first input.
@@ -29,6 +31,13 @@ QJsonObject windows10(const QJsonArray &drives);
 // With PELORIN_FUZZ_VERBOSE set, one line per drive found on standard
 // error, so a corpus can be seen to reach what it is meant to.
 void report(const QStringList &lines);
+
+// A block as the machine file writes it: hex digits.
+QString hex(const QByteArray &bytes);
+
+// What the engine makes of every drive it took in: the health verdict, the
+// power-on hours in each unit, and a report line a drive.
+void readBackDrives(CAtaSmart &ata);
 
 // Empties the log now and then, so that a long run does not fill the disk.
 void trimLog();
