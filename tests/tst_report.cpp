@@ -489,6 +489,40 @@ private:
     void (*m_handler)(int) = nullptr;
 };
 
+// The folder a save goes to, as a row names it, for the length of a scope:
+// "read-only" with its permissions applied, "full" with a file-size limit,
+// any other as it is.
+class FolderCondition
+{
+public:
+    // False where the folder's permissions could not be changed.
+    bool apply(const QString &place, const QString &folder)
+    {
+        if (place == "read-only") {
+            if (!QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner))
+                return false;
+            m_permissions.reset(new PermissionsApply);
+            QFile probe(folder + "/probe");
+            if (probe.open(QIODevice::WriteOnly)) {
+                probe.remove();
+                m_permissions.reset();
+                QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+                m_writableAnyway = true;
+            }
+        } else if (place == "full") {
+            m_limit.reset(new FileSizeLimit(4096));
+        }
+        return true;
+    }
+    // The folder stayed writable for this user: the row cannot be tried.
+    bool writableAnyway() const { return m_writableAnyway; }
+
+private:
+    std::unique_ptr<PermissionsApply> m_permissions;
+    std::unique_ptr<FileSizeLimit> m_limit;
+    bool m_writableAnyway = false;
+};
+
 struct ScanResult {
     QList<QJsonObject> drives;
     QString errors;
@@ -1277,21 +1311,10 @@ void TestTextReport::saveOutcome()
     QString error;
     textreport::SaveResult got;
     {
-        std::unique_ptr<PermissionsApply> permissions;
-        std::unique_ptr<FileSizeLimit> limit;
-        if (place == "read-only") {
-            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-            permissions.reset(new PermissionsApply);
-            QFile probe(folder + "/probe");
-            if (probe.open(QIODevice::WriteOnly)) {
-                probe.remove();
-                permissions.reset();
-                QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-                QSKIP("this user writes into read-only folders");
-            }
-        } else if (place == "full") {
-            limit.reset(new FileSizeLimit(4096));
-        }
+        FolderCondition condition;
+        QVERIFY(condition.apply(place, folder));
+        if (condition.writableAnyway())
+            QSKIP("this user writes into read-only folders");
         got = textreport::save(path, bytes, &error);
     }
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -1400,21 +1423,10 @@ void TestTextReport::exportOutcome()
 
     ShownMessage shown;
     {
-        std::unique_ptr<PermissionsApply> permissions;
-        std::unique_ptr<FileSizeLimit> limit;
-        if (place == "read-only") {
-            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-            permissions.reset(new PermissionsApply);
-            QFile probe(folder + "/probe");
-            if (probe.open(QIODevice::WriteOnly)) {
-                probe.remove();
-                permissions.reset();
-                QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-                QSKIP("this user writes into read-only folders");
-            }
-        } else if (place == "full") {
-            limit.reset(new FileSizeLimit(4096));
-        }
+        FolderCondition condition;
+        QVERIFY(condition.apply(place, folder));
+        if (condition.writableAnyway())
+            QSKIP("this user writes into read-only folders");
         shown = runExport(*page);
     }
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
