@@ -33,6 +33,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <linux/capability.h>
 #include <memory>
 #include <sys/resource.h>
@@ -651,7 +652,9 @@ private slots:
     void saveDialog();
 
 private:
+    // What message the export brings up, answered as soon as it shows.
     ShownMessage runExport(SettingsWidget &page);
+    ShownMessage messageShownBy(const std::function<void()> &act);
     std::unique_ptr<SettingsWidget> newPage(const QVector<DriveSmartInfo> &drives);
 };
 
@@ -1357,6 +1360,11 @@ std::unique_ptr<SettingsWidget> TestTextReport::newPage(const QVector<DriveSmart
 
 ShownMessage TestTextReport::runExport(SettingsWidget &page)
 {
+    return messageShownBy([&page] { page.onClickedBtnExport(); });
+}
+
+ShownMessage TestTextReport::messageShownBy(const std::function<void()> &act)
+{
     ShownMessage message;
     QTimer closer;
     closer.setInterval(10);
@@ -1372,7 +1380,7 @@ ShownMessage TestTextReport::runExport(SettingsWidget &page)
         dialog->done(0);
     });
     closer.start();
-    page.onClickedBtnExport();
+    act();
     return message;
 }
 
@@ -1473,18 +1481,7 @@ void TestTextReport::exportButtonOnTheDemoPage()
     const QString path = QDir::tempPath() + "/demo-report.txt";
     settingsexport::setSavePathForTests(path);
 
-    ShownMessage message;
-    QTimer closer;
-    closer.setInterval(10);
-    connect(&closer, &QTimer::timeout, [&message] {
-        if (auto *dialog = qobject_cast<MessageDialog *>(QApplication::activeModalWidget())) {
-            message.shown = true;
-            dialog->done(0);
-        }
-    });
-    closer.start();
-    page.m_exportButton->click();
-    QVERIFY(message.shown);
+    QVERIFY(messageShownBy([&page] { page.m_exportButton->click(); }).shown);
 
     // The header carries the page's rows as it shows them.
     QFile file(path);
