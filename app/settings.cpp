@@ -39,7 +39,7 @@ QString readIniText(const QString &section, const QString &key, const QString &d
 {
     char16_t buffer[256] = {};
     readIniString(section, key, defaultValue, buffer, 256, filePath);
-    return QString::fromUtf16(buffer);
+    return wstr::toQString(buffer);
 }
 
 bool writeIniString(const QString &section, const QString &key, const QString &value,

@@ -4,6 +4,7 @@
 #include "engine/atasmart.h"
 #include "engine/diskhelpers.h"
 #include "platform/fileapi.h"
+#include "platform/wstr.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ void CAtaSmart::UpdateCapacityInfo(int index)
         volume.UsedSize = double(used) / kBytesPerMiB;
         volume.FreeSize = double(free) / kBytesPerMiB;
         volume.UsedPercent = wholePercent(double(used), double(total));
-        volume.FileSystem = QString::fromUtf16(fileSystem).left(10);
+        volume.FileSystem = wstr::toQString(fileSystem).left(10);
 
         totalSum += volume.TotalSize;
         usedSum += volume.UsedSize;

@@ -1,6 +1,7 @@
 // The PCI Express link of an NVMe drive's controller.
 #include "engine/pcielink.h"
 #include "engine/transport.h"
+#include "platform/wstr.h"
 
 #include "platform/setupapi.h"
 
@@ -37,7 +38,7 @@ QString wmiQueryDeviceId(IWbemServices *services, const QString &query)
         xport::Variant id;
         if (SUCCEEDED(object->Get(u"DeviceID", 0, &id.v, nullptr, nullptr)) && id.v.vt == VT_BSTR
             && id.v.bstrVal && SysStringLen(id.v.bstrVal) > 0)
-            result = QString::fromUtf16(id.v.bstrVal, int(SysStringLen(id.v.bstrVal)));
+            result = wstr::toQString(id.v.bstrVal, int(SysStringLen(id.v.bstrVal)));
     }
     return result;
 }
@@ -113,7 +114,7 @@ PcieLinkInfo getPcieLinkProperties(const QString &controllerId)
         if (!SetupDiGetDeviceInstanceIdW(set, &device, id, 200, nullptr))
             continue;
         id[199] = 0;
-        if (QString::fromUtf16(id).compare(controllerId, Qt::CaseInsensitive) != 0)
+        if (wstr::toQString(id).compare(controllerId, Qt::CaseInsensitive) != 0)
             continue;
         if (getProperty) {
             // A property that cannot be read counts as unknown (0).

@@ -6,6 +6,7 @@
 #include "engine/scancontext.h"
 #include "platform/fileapi.h"
 #include "platform/winioctl.h"
+#include "platform/wstr.h"
 
 #include <algorithm>
 #include <cstring>
@@ -222,14 +223,14 @@ void mapDriveLetters(CAtaSmart &ata, ScanContext &scan)
     for (char16_t letter = u'A'; letter <= u'Z'; ++letter) {
         const int bit = int(letter - u'A');
         const char16_t root[] = {letter, u':', u'\\', 0};
-        writeLog(QString::fromUtf16(root));
+        writeLog(wstr::toQString(root));
         const UINT type = GetDriveTypeW(root);
         const bool removableStick = type == DRIVE_REMOVABLE && letter >= u'C' && scan.usbMemoryTargetSeen;
         if (type != DRIVE_FIXED && !removableStick)
             continue;
 
         const char16_t path[] = {u'\\', u'\\', u'.', u'\\', letter, u':', 0};
-        writeLog(QString::fromUtf16(path));
+        writeLog(wstr::toQString(path));
         HANDLE volume = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (volume == INVALID_HANDLE_VALUE) {

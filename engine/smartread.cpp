@@ -5,6 +5,7 @@
 #include "engine/atasmart.h"
 #include "engine/transport.h"
 #include "engine/versiontest.h"
+#include "platform/wstr.h"
 
 #include "app/log.h"
 #include "platform/ntddscsi.h"
@@ -115,7 +116,7 @@ bool readWmiFailurePrediction(DriveSmartInfo *asi)
         if (FAILED(object->Get(u"InstanceName", 0, &name.v, nullptr, nullptr)) || name.v.vt != VT_BSTR
             || !name.v.bstrVal)
             continue;
-        const QString instance = QString::fromUtf16(name.v.bstrVal, int(SysStringLen(name.v.bstrVal)));
+        const QString instance = wstr::toQString(name.v.bstrVal, int(SysStringLen(name.v.bstrVal)));
         if (instance.isEmpty() || !instance.toUpper().startsWith(asi->PnpDeviceId))
             continue;
 

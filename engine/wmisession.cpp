@@ -1,4 +1,5 @@
 #include "engine/wmisession.h"
+#include "platform/wstr.h"
 
 namespace {
 const LONG kFetchTimeoutMs = 10000;
@@ -112,7 +113,7 @@ bool WmiSession::readText(IWbemClassObject *object, const char *name, QString *o
     bool present = true;
     qint64 n = 0;
     if (v.vt == VT_BSTR)
-        *out = v.bstrVal ? QString::fromUtf16(v.bstrVal, int(SysStringLen(v.bstrVal))) : QString();
+        *out = v.bstrVal ? wstr::toQString(v.bstrVal, int(SysStringLen(v.bstrVal))) : QString();
     else if (integerOf(v, &n))
         *out = QString::number(n);
     else
@@ -132,7 +133,7 @@ bool WmiSession::readInt(IWbemClassObject *object, const char *name, int *out)
         *out = int(n);
     } else if (v.vt == VT_BSTR && v.bstrVal) {
         bool ok = false;
-        n = QString::fromUtf16(v.bstrVal, int(SysStringLen(v.bstrVal))).trimmed().toLongLong(&ok);
+        n = wstr::toQString(v.bstrVal, int(SysStringLen(v.bstrVal))).trimmed().toLongLong(&ok);
         present = ok;
         if (ok)
             *out = int(n);

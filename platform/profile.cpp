@@ -3,6 +3,7 @@
 // place, keys appended to their section and sections to the file, every
 // other byte of the file left as it was. UTF-16LE files with a byte-order
 // mark are read and written as such; every other file is 8-bit UTF-8.
+#include "platform/regularfile.h"
 #include "platform/win32.h"
 #include "platform/wstr.h"
 
@@ -73,9 +74,13 @@ QByteArray encodeText(const QString &text, Encoding encoding)
 QString decodeText(const QByteArray &bytes, Encoding encoding)
 {
     if (encoding == Encoding::Utf16Le)
-        return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()),
-                                  bytes.size() / 2);
-    return QString::fromUtf8(bytes);
+        return wstr::toQString(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+    // Each line is decoded on its own: a byte-order mark at the start of one
+    // is a character of it, not a header to drop (the file's own was taken
+    // off before).
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    static QTextCodec *const utf8 = QTextCodec::codecForName("UTF-8");
+    return utf8->toUnicode(bytes.constData(), bytes.size(), &state);
 }
 
 void classify(Line &line);
@@ -141,18 +146,26 @@ Profile &loadProfile(const QString &path)
 
 void forgetProfile(const QString &path) { profileCache().erase(path); }
 
+// Far beyond the largest settings or language file.
+constexpr qint64 kMaxProfileBytes = 32 << 20;
+
 bool parseProfile(const QString &path, Profile *profile)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a regular file is read: a pipe in the settings file's place
+    // would stop the program before its first window.
+    QByteArray data;
+    if (sim::readRegularFile(path, kMaxProfileBytes, &data) != sim::FileRead::Ok)
         return false;
-    QByteArray data = file.readAll();
     profile->exists = true;
     int unit = 1;
     if (data.startsWith("\xFF\xFE")) {
         profile->encoding = Encoding::Utf16Le;
         data.remove(0, 2);
         unit = 2;
+        // Half a character at the end is no text. Kept, it would stand
+        // before whatever a write appends and shift all of it by a byte, so
+        // that nothing written after it could be read back.
+        data.chop(data.size() % 2);
     } else if (data.startsWith("\xEF\xBB\xBF")) {
         profile->encoding = Encoding::Utf8Bom;
         data.remove(0, 3);
@@ -229,7 +242,8 @@ bool saveProfile(const QString &path, Profile &profile)
     // file and filling it again makes the file system flush it at close,
     // and the tables are written a thousand times at every start.
     QFile file(path);
-    bool written = file.open(QIODevice::ReadWrite) && file.write(out) == out.size();
+    bool written = !sim::existsAsSpecialFile(path) && file.open(QIODevice::ReadWrite) &&
+                   file.write(out) == out.size();
     if (written && file.size() > out.size())
         written = file.resize(out.size());
     written = written && file.flush();

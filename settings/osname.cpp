@@ -2,8 +2,8 @@
 
 #include "app/log.h"
 #include "platform/sysinfo.h"
-#include "platform/wstr.h"
 #include "settings/syscommand.h"
+#include "platform/wstr.h"
 
 #include <QLocale>
 #include <QStringList>
@@ -67,7 +67,7 @@ QString fieldText(const WCHAR *field, int size)
     int n = 0;
     while (n < size && field[n])
         ++n;
-    return QString::fromUtf16(field, n);
+    return wstr::toQString(field, n);
 }
 
 QString win9xName(DWORD minor, DWORD buildNumber)
@@ -407,7 +407,7 @@ int GetFileVersion(LPCWSTR path, WCHAR *buffer)
                     int n = 0;
                     while (n < int(units) && n < 255 && chars[n])
                         ++n;
-                    text = QString::fromUtf16(chars, n);
+                    text = wstr::toQString(chars, n);
                     if (buffer)
                         setField(buffer, 256, text);
                 }

@@ -7,6 +7,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
 
 class TestProfile : public QObject
 {
@@ -76,6 +79,12 @@ private slots:
         QTest::newRow("key in another section") << QByteArray("[A]\nK=1\n[S]\n") << "S" << "K" << "dflt" << 7u;
         QTest::newRow("comment is no key") << QByteArray("[S]\n;K=1\n") << "S" << "K" << "dflt" << 7u;
         QTest::newRow("LF-only file") << QByteArray("[S]\nK=9") << "S" << "K" << "9" << 9u;
+        // Names are the characters they are: none is taken for a byte-order mark.
+        QTest::newRow("section name beginning U+FFFE")
+            << QByteArray("[\xEF\xBF\xBEng]\nK=3\n[\xE6\xB8\x80\xE6\x9C\x80]\nK=4\n") << QString::fromUtf8("\xEF\xBF\xBEng")
+            << "K" << "3" << 3u;
+        QTest::newRow("key name beginning U+FEFF")
+            << QByteArray("[S]\nK=1\n\xEF\xBB\xBFK=2\n") << "S" << QString(QChar(0xFEFF)) + "K" << "2" << 2u;
     }
     void readRules()
     {
@@ -114,6 +123,18 @@ private slots:
         QVERIFY(bytes.startsWith("\xFF\xFE"));
         QCOMPARE(bytes, utf16(QStringLiteral(";comment\r\n[Smart]\r\nVENDOR_SPECIFIC=厂商特定项目\r\n"
                                              "[Dialog]\r\nOK=确定\r\nCancel=取消\r\n")));
+    }
+
+    void utf16FileEndingInHalfACharacter()
+    {
+        // A UTF-16 file whose last line ends in a stray byte: what a write
+        // appends must still read back.
+        const QString file = path("half.lang");
+        writeFile(file, utf16(QStringLiteral("[Smart]\r\nOK=1")) + QByteArray(1, 'x'));
+        QVERIFY(writeIniString("Smart", "Cancel", QStringLiteral("取消"), file));
+        QCOMPARE(readIniText("Smart", "Cancel", QString(), file), QStringLiteral("取消"));
+        QCOMPARE(readIniText("Smart", "OK", QString(), file), QStringLiteral("1"));
+        QCOMPARE(readFile(file), utf16(QStringLiteral("[Smart]\r\nOK=1\r\nCancel=取消\r\n")));
     }
 
     void eightBitFilesAreUtf8()
@@ -157,6 +178,30 @@ private slots:
     void unwritableFileReportsFailure()
     {
         QVERIFY(!writeIniString("S", "K", "1", path("no/such/folder/x.ini")));
+    }
+
+    // A pipe or a device in the file's place would block or never end: it
+    // reads as no file and is not written, and stays what it was.
+    void pipeOrDeviceInPlaceOfTheFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("named pipe") << "pipe";
+        QTest::newRow("link to a device") << "device";
+    }
+    void pipeOrDeviceInPlaceOfTheFile()
+    {
+        QFETCH(QString, kind);
+        const QString file = path(kind + ".ini");
+        QFile::remove(file);
+        if (kind == "pipe")
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        else
+            QVERIFY(QFile::link("/dev/zero", file));
+        QCOMPARE(readIniInt("Setting", "UseWMI", 7, file), 7u);
+        QCOMPARE(readIniText("Setting", "Name", "none", file), QStringLiteral("none"));
+        QVERIFY(!writeIniString("Setting", "RunTimes", "1", file));
+        const QFileInfo after(file);
+        QVERIFY(kind == "pipe" ? !after.isFile() && after.exists() : after.isSymLink());
     }
 };
 

@@ -111,8 +111,9 @@ void setAttribute(DriveSmartInfo &r, int j, BYTE id, BYTE current, BYTE worst, q
     r.Attribute[j].Id = id;
     r.Attribute[j].CurrentValue = current;
     r.Attribute[j].WorstValue = worst;
-    for (int b = 0; b < 6; ++b)
-        r.Attribute[j].RawValue[b] = BYTE(raw >> (8 * b));
+    uchar bytes[8];
+    qToLittleEndian(raw, bytes);
+    std::memcpy(r.Attribute[j].RawValue, bytes, sizeof r.Attribute[j].RawValue);
     r.Threshold[j].Id = id;
     r.Threshold[j].ThresholdValue = threshold;
 }

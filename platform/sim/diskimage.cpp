@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -74,10 +75,18 @@ void DiskImage::open(const DriveSpec &drive)
     if (drive.imagePath.isEmpty())
         return;
     const QByteArray path = QFile::encodeName(drive.imagePath);
-    m_fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    // The loader let only regular files through; one swapped for a pipe or
+    // a device since is no medium.
+    m_fd = ::open(path.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     m_writable = m_fd >= 0;
     if (m_fd < 0)
-        m_fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        m_fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(m_fd);
+        m_fd = -1;
+        m_writable = false;
+    }
     if (m_throughput > 0)
         m_throttle = throttleFor(drive.imagePath);
 }

@@ -2,6 +2,7 @@
 #include "platform/sim/demoparts.h"
 #include "platform/sim/storagemodel.h"
 #include "platform/sim/wmimodel.h"
+#include "platform/regularfile.h"
 #include "platform/tempdir.h"
 
 #include <QDir>
@@ -52,15 +53,61 @@ bool statFile(const QString &path, qint64 *mtimeNs, qint64 *size)
     return true;
 }
 
+// Far more than any machine of hex blocks needs, and little enough to read
+// whole.
+constexpr qint64 kMaxMachineFileBytes = 64 << 20;
+
+// Raw bytes kept in files beside machine.json outside the drives (registry
+// data, WMI byte arrays) are read when asked for; the loader checks them
+// first, so that a pipe or a device among them is refused by name.
+bool checkDataFile(const QJsonValue &v, const QString &folder, const QString &where, QString *error)
+{
+    if (!v.isObject() || !v.toObject().contains(QStringLiteral("file")))
+        return true;
+    QByteArray bytes;
+    QString fault;
+    if (readMachineFile(folder, v.toObject().value(QStringLiteral("file")).toString(), kMaxDataFileBytes, &bytes,
+                        &fault))
+        return true;
+    *error = QStringLiteral("%1: %2").arg(where, fault);
+    return false;
+}
+
+bool checkDataFiles(const QJsonObject &root, const QString &folder, QString *error)
+{
+    const QJsonObject registry = root.value(QStringLiteral("registry")).toObject();
+    for (auto key = registry.begin(); key != registry.end(); ++key) {
+        const QJsonObject values = key.value().toObject();
+        for (auto value = values.begin(); value != values.end(); ++value)
+            if (!checkDataFile(value.value().toObject().value(QStringLiteral("data")), folder,
+                               QStringLiteral("registry.\"%1\".\"%2\"").arg(key.key(), value.key()), error))
+                return false;
+    }
+    const QJsonObject wmi = root.value(QStringLiteral("wmi")).toObject();
+    for (auto table = wmi.begin(); table != wmi.end(); ++table) {
+        const QJsonArray rows = table.value().toArray();
+        for (int i = 0; i < rows.size(); ++i) {
+            const QJsonObject row = rows[i].toObject();
+            for (auto p = row.begin(); p != row.end(); ++p)
+                if (!checkDataFile(p.value(), folder, QStringLiteral("wmi.%1[%2].%3").arg(table.key()).arg(i).arg(p.key()),
+                                   error))
+                    return false;
+        }
+    }
+    return true;
+}
+
 bool parseMachineFile(const QString &path, QJsonObject *root, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1: cannot be read (%2)").arg(path, file.errorString());
+    QByteArray content;
+    qint64 size = -1;
+    const FileRead read = readRegularFile(path, kMaxMachineFileBytes, &content, &size);
+    if (read != FileRead::Ok) {
+        *error = QStringLiteral("%1: %2").arg(path, fileReadFault(read, size, kMaxMachineFileBytes));
         return false;
     }
     QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    const QJsonDocument doc = QJsonDocument::fromJson(content, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         *error = QStringLiteral("%1: not valid JSON at byte %2 (%3)")
                      .arg(path)
@@ -95,7 +142,8 @@ bool parseMachineFile(const QString &path, QJsonObject *root, QString *error)
     }
     QString storageError;
     if (!validateStorage(obj, QFileInfo(path).absolutePath(), &storageError) ||
-        !wmi::validateMachine(obj, &storageError)) {
+        !wmi::validateMachine(obj, &storageError) ||
+        !checkDataFiles(obj, QFileInfo(path).absolutePath(), &storageError)) {
         *error = QStringLiteral("%1: %2").arg(path, storageError);
         return false;
     }
@@ -248,11 +296,58 @@ bool Machine::update(const std::function<void(QJsonObject &)> &change)
     return true;
 }
 
-QString Machine::filePath(const QString &relative) const
+bool machineFile(const QString &folder, const QString &name, QString *path, QString *fault)
 {
-    if (QDir::isAbsolutePath(relative))
-        return relative;
-    return m_folder + QLatin1Char('/') + relative;
+    if (name.isEmpty()) {
+        *fault = QStringLiteral("names no file");
+        return false;
+    }
+    if (QDir::isAbsolutePath(name) || name.startsWith(QLatin1Char('\\')) ||
+        (name.size() > 1 && name.at(1) == QLatin1Char(':'))) {
+        *fault = QStringLiteral("\"%1\" must be a path relative to the machine folder").arg(name);
+        return false;
+    }
+    const QString clean = QDir::cleanPath(name);
+    if (clean == QLatin1String("..") || clean.startsWith(QLatin1String("../"))) {
+        *fault = QStringLiteral("\"%1\" leaves the machine folder").arg(name);
+        return false;
+    }
+    const QString base = QFileInfo(folder).canonicalFilePath();
+    const QString full = folder + QLatin1Char('/') + clean;
+    // A link may point out of the folder, and so may a folder on the way:
+    // the nearest part of the path that exists is followed and must stay in.
+    QFileInfo probe(full);
+    while (!probe.exists() && !probe.isSymLink() && probe.absoluteFilePath() != QFileInfo(folder).absoluteFilePath())
+        probe = QFileInfo(probe.absolutePath());
+    const QString real = probe.canonicalFilePath();
+    if (base.isEmpty() || real.isEmpty() ||
+        (real != base && !real.startsWith(base + QLatin1Char('/')))) {
+        *fault = QStringLiteral("\"%1\" leaves the machine folder").arg(name);
+        return false;
+    }
+    if (existsAsSpecialFile(full)) {
+        *fault = QStringLiteral("\"%1\" is not a regular file").arg(name);
+        return false;
+    }
+    *path = full;
+    return true;
+}
+
+bool readMachineFile(const QString &folder, const QString &name, qint64 maxBytes, QByteArray *out,
+                     QString *fault, qint64 *size)
+{
+    QString path;
+    if (!machineFile(folder, name, &path, fault))
+        return false;
+    qint64 found = -1;
+    const FileRead read = readRegularFile(path, maxBytes, out, &found);
+    if (size)
+        *size = found;
+    if (read != FileRead::Ok) {
+        *fault = QStringLiteral("file \"%1\" %2").arg(name, fileReadFault(read, found, maxBytes));
+        return false;
+    }
+    return true;
 }
 
 QByteArray bytesFromJson(const QJsonValue &value)
@@ -264,12 +359,11 @@ QByteArray bytesFromJson(const QJsonValue &value)
     }
     if (value.isObject()) {
         const QString file = value.toObject().value(QStringLiteral("file")).toString();
-        if (file.isEmpty())
+        QByteArray bytes;
+        QString fault;
+        if (!readMachineFile(Machine::instance().folder(), file, kMaxDataFileBytes, &bytes, &fault))
             return QByteArray();
-        QFile f(QDir::isAbsolutePath(file) ? file : Machine::instance().filePath(file));
-        if (!f.open(QIODevice::ReadOnly))
-            return QByteArray();
-        return f.readAll();
+        return bytes;
     }
     return QByteArray();
 }

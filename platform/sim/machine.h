@@ -49,8 +49,6 @@ public:
     // cannot be written.
     bool update(const std::function<void(QJsonObject &)> &change);
 
-    // Resolves a path given in machine.json relative to the folder.
-    QString filePath(const QString &relative) const;
 
     // Used by tests that switch machines within one process.
     static void resetForTests();
@@ -70,7 +68,24 @@ private:
 // Writes the compiled-in demo machine into an empty folder.
 bool writeDemoMachine(const QString &folder, QString *error);
 
-// Raw bytes kept in machine.json are written as hex text.
+// The file an entry of the machine in folder names (an image, a block
+// file): a path relative to the folder that stays inside it, also once
+// links are followed; whatever it names must be a regular file if it
+// exists. False, with the fault ("leaves the machine folder" ...),
+// otherwise.
+bool machineFile(const QString &folder, const QString &name, QString *path, QString *fault);
+
+// Reads a file the machine names, checked as machineFile does, of at most
+// maxBytes bytes. False, with the fault, when it cannot be used.
+bool readMachineFile(const QString &folder, const QString &name, qint64 maxBytes, QByteArray *out,
+                     QString *fault, qint64 *size = nullptr);
+
+// The most a file of raw bytes beside machine.json (registry data, a WMI
+// byte array) may hold.
+constexpr qint64 kMaxDataFileBytes = 1 << 20;
+
+// Raw bytes kept in machine.json are written as hex text, or as
+// {"file": "name.bin"} beside it.
 QByteArray bytesFromJson(const QJsonValue &value);
 QJsonValue bytesToJson(const QByteArray &bytes);
 

@@ -4,6 +4,7 @@
 // entries of "setupapi.devices" (further devices, absent devices, the PCI
 // Express link of a controller).
 #include "platform/setupapi.h"
+#include "platform/wstr.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/wmimodel.h"
 
@@ -201,7 +202,7 @@ HDEVINFO SetupDiGetClassDevsW(const GUID *ClassGuid, LPCWSTR Enumerator, HWND, D
     auto *set = new DeviceSet;
     // Device interface classes are not kept: such a set is empty.
     if (!(Flags & DIGCF_DEVICEINTERFACE)) {
-        const QString enumerator = Enumerator ? QString::fromUtf16(Enumerator) : QString();
+        const QString enumerator = Enumerator ? wstr::toQString(Enumerator) : QString();
         for (const Device &d : machineDevices()) {
             if (!(Flags & DIGCF_ALLCLASSES) && !sameGuid(d.setupClass, *ClassGuid))
                 continue;

@@ -10,6 +10,7 @@
 #include <QMutexLocker>
 #include <QSet>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -58,49 +59,80 @@ const BusName kBuses[] = {
     {"nvme", BusTypeNvme}, {"virtual", BusTypeVirtual},
 };
 
-bool readInt(const QJsonObject &o, const char *key, int *out, QString *error, const QString &where)
+QString jsonText(const QJsonValue &v)
+{
+    return v.isDouble() ? QString::number(v.toDouble(), 'g', 17) : QStringLiteral("\"%1\"").arg(v.toString());
+}
+
+// Numbers are checked against the range of what they become before any
+// cast: a double beyond an integer's range has no defined conversion.
+bool readInt(const QJsonObject &o, const char *key, int *out, QString *error, const QString &where,
+             int lo = INT_MIN, int hi = INT_MAX)
 {
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.isUndefined() || v.isNull())
         return true;
-    if (v.isDouble() && std::fabs(v.toDouble()) < 2147483648.0) {
-        *out = int(v.toDouble());
+    bool number = false;
+    qint64 n = 0;
+    if (v.isDouble() && std::fabs(v.toDouble()) < 9.2e18) {
+        number = true;
+        n = qint64(v.toDouble());
+    } else if (v.isString()) {
+        n = v.toString().toLongLong(&number, 0);
+    }
+    if (number && n >= lo && n <= hi) {
+        *out = int(n);
         return true;
     }
-    if (v.isString()) {
-        bool ok = false;
-        const int n = v.toString().toInt(&ok, 0);
-        if (ok) {
-            *out = n;
-            return true;
-        }
-    }
-    *error = QStringLiteral("%1: \"%2\" must be a number").arg(where, QLatin1String(key));
+    if (number || v.isDouble())
+        *error = QStringLiteral("%1: \"%2\" must be a number from %3 to %4, not %5")
+                     .arg(where, QLatin1String(key)).arg(lo).arg(hi).arg(jsonText(v));
+    else
+        *error = QStringLiteral("%1: \"%2\" must be a number").arg(where, QLatin1String(key));
     return false;
 }
 
 bool readU64(const QJsonObject &o, const char *key, quint64 *out, QString *error,
-             const QString &where)
+             const QString &where, quint64 hi = ~0ULL)
 {
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.isUndefined() || v.isNull())
         return true;
-    if (v.isDouble() && v.toDouble() >= 0 && v.toDouble() == std::floor(v.toDouble())) {
-        *out = quint64(v.toDouble());
+    bool number = false;
+    quint64 n = 0;
+    if (v.isDouble()) {
+        const double d = v.toDouble();
+        // Below 2^64: the largest double that converts.
+        number = d >= 0 && d == std::floor(d) && d < 18446744073709551616.0;
+        n = number ? quint64(d) : 0;
+    } else if (v.isString()) {
+        n = v.toString().toULongLong(&number, 0);
+    }
+    if (number && n <= hi) {
+        *out = n;
         return true;
     }
-    if (v.isString()) {
-        bool ok = false;
-        const quint64 n = v.toString().toULongLong(&ok, 0);
-        if (ok) {
-            *out = n;
-            return true;
-        }
-    }
-    *error = QStringLiteral("%1: \"%2\" must be a whole number of 0 or more")
-                 .arg(where, QLatin1String(key));
+    if (v.isDouble() || number)
+        *error = QStringLiteral("%1: \"%2\" must be a whole number from 0 to %3, not %4")
+                     .arg(where, QLatin1String(key)).arg(hi).arg(jsonText(v));
+    else
+        *error = QStringLiteral("%1: \"%2\" must be a whole number of 0 or more")
+                     .arg(where, QLatin1String(key));
     return false;
 }
+
+bool readDword(const QJsonObject &o, const char *key, DWORD *out, QString *error, const QString &where)
+{
+    quint64 n = *out;
+    if (!readU64(o, key, &n, error, where, 0xFFFFFFFFu))
+        return false;
+    *out = DWORD(n);
+    return true;
+}
+
+// A size in bytes must fit the signed 64-bit lengths the disk requests
+// report.
+constexpr quint64 kMaxSectors = (1ULL << 54) - 1;
 
 // A member that holds further keys: absent, or an object. A list member:
 // absent, or a list of objects.
@@ -134,9 +166,10 @@ bool readObjectList(const QJsonObject &o, const char *key, QVector<QJsonObject> 
 }
 
 // A block written as hex, or {"file": "name.bin"} in the folder of the
-// machine being read. The folder is the caller's: while a machine loads, the
-// process-wide machine does not exist yet.
-bool blockBytes(const QJsonValue &v, const QString &folder, QByteArray *out, QString *error,
+// machine being read, of size bytes. The folder is the caller's: while a
+// machine loads, the process-wide machine does not exist yet. The file's
+// size is checked before it is read.
+bool blockBytes(const QJsonValue &v, const QString &folder, int size, QByteArray *out, QString *error,
                 const QString &what)
 {
     if (!v.isObject()) {
@@ -144,12 +177,14 @@ bool blockBytes(const QJsonValue &v, const QString &folder, QByteArray *out, QSt
         return true;
     }
     const QString name = v.toObject().value(QStringLiteral("file")).toString();
-    QFile file(QDir::isAbsolutePath(name) ? name : folder + QLatin1Char('/') + name);
-    if (name.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1: file \"%2\" cannot be read").arg(what, name);
+    QString fault;
+    qint64 found = -1;
+    if (!readMachineFile(folder, name, size, out, &fault, &found)) {
+        if (found >= 0)
+            fault = QStringLiteral("file \"%1\" holds %2 bytes; the block is %3").arg(name).arg(found).arg(size);
+        *error = QStringLiteral("%1: %2").arg(what, fault);
         return false;
     }
-    *out = file.readAll();
     return true;
 }
 
@@ -160,7 +195,8 @@ bool readBlock(const QJsonObject &o, const char *key, int size, const QString &f
     if (v.isUndefined() || v.isNull())
         return true;
     QByteArray bytes;
-    if (!blockBytes(v, folder, &bytes, error, QStringLiteral("%1: \"%2\"").arg(where, QLatin1String(key))))
+    const QString what = QStringLiteral("%1: \"%2\"").arg(where, QLatin1String(key));
+    if (!blockBytes(v, folder, size, &bytes, error, what))
         return false;
     if (bytes.size() != size) {
         *error = QStringLiteral("%1: \"%2\" must hold %3 bytes, not %4")
@@ -258,11 +294,20 @@ bool parseDrive(const QJsonObject &o, int index, const QString &folder, DriveSpe
     const QString where = QStringLiteral("drives[%1]").arg(index);
     if (!readInt(o, "number", &d.number, error, where))
         return false;
-    if (!readU64(o, "sectors", &d.sectors, error, where))
+    if (!readU64(o, "sectors", &d.sectors, error, where, kMaxSectors))
         return false;
-    const QString image = o.value(QStringLiteral("image")).toString();
-    if (!image.isEmpty())
-        d.imagePath = QDir::isAbsolutePath(image) ? image : folder + QLatin1Char('/') + image;
+    const QJsonValue image = o.value(QStringLiteral("image"));
+    if (!image.isUndefined() && !image.isNull() && !image.isString()) {
+        *error = QStringLiteral("%1: \"image\" must be a text").arg(where);
+        return false;
+    }
+    // Images are files of the machine: a path out of its folder, or a
+    // device or pipe in it, would let a machine file reach anything.
+    QString imageFault;
+    if (!image.toString().isEmpty() && !machineFile(folder, image.toString(), &d.imagePath, &imageFault)) {
+        *error = QStringLiteral("%1: \"image\" %2").arg(where, imageFault);
+        return false;
+    }
 
     const QString bus = o.value(QStringLiteral("bus")).toString(QStringLiteral("sata")).toLower();
     bool busKnown = false;
@@ -289,8 +334,9 @@ bool parseDrive(const QJsonObject &o, int index, const QString &folder, DriveSpe
     d.writeProtected = o.value(QStringLiteral("writeProtected")).toBool(false);
     d.thin = o.value(QStringLiteral("thin")).toBool(false);
     d.throughput = o.value(QStringLiteral("throughput")).toDouble(0);
-    if (d.throughput < 0) {
-        *error = QStringLiteral("%1: \"throughput\" must not be negative").arg(where);
+    // Below a byte a second the wait for one sector would outlast any clock.
+    if (d.throughput < 0 || (d.throughput > 0 && d.throughput < 1)) {
+        *error = QStringLiteral("%1: \"throughput\" must be 0 or at least 1 byte a second").arg(where);
         return false;
     }
 
@@ -326,12 +372,17 @@ bool parseDrive(const QJsonObject &o, int index, const QString &folder, DriveSpe
         !readObject(o, "faults", &faults, error, where) || !readObject(o, "csmi", &csmi, error, where) ||
         !readObject(o, "megaRaid", &mega, error, where))
         return false;
-    if (!readInt(scsi, "port", &d.scsiPort, error, where + QStringLiteral(".scsi")) ||
-        !readInt(scsi, "path", &d.scsiPath, error, where + QStringLiteral(".scsi")) ||
-        !readInt(scsi, "target", &d.scsiTarget, error, where + QStringLiteral(".scsi")) ||
-        !readInt(scsi, "lun", &d.scsiLun, error, where + QStringLiteral(".scsi")))
+    // A SCSI address is four bytes; the port -1 is none.
+    if (!readInt(scsi, "port", &d.scsiPort, error, where + QStringLiteral(".scsi"), -1, 255) ||
+        !readInt(scsi, "path", &d.scsiPath, error, where + QStringLiteral(".scsi"), 0, 255) ||
+        !readInt(scsi, "target", &d.scsiTarget, error, where + QStringLiteral(".scsi"), 0, 255) ||
+        !readInt(scsi, "lun", &d.scsiLun, error, where + QStringLiteral(".scsi"), 0, 255))
         return false;
-    if (!readInt(o, "ataDevice", &d.ataDevice, error, where))
+    if (!readInt(o, "ataDevice", &d.ataDevice, error, where, 0, 1))
+        return false;
+    int usbId = 0;
+    if (!readInt(o, "usbVendorId", &usbId, error, where, 0, 0xFFFF) ||
+        !readInt(o, "usbProductId", &usbId, error, where, 0, 0xFFFF))
         return false;
 
     d.model = o.value(QStringLiteral("model")).toString();
@@ -416,24 +467,19 @@ bool parseDrive(const QJsonObject &o, int index, const QString &folder, DriveSpe
             return false;
         for (const QJsonObject &fo : list) {
             FaultRange r;
-            int err = int(r.error);
             if (!readU64(fo, "sector", &r.firstSector, error, where + QStringLiteral(".faults")) ||
-                !readU64(fo, "count", &r.sectorCount, error, where + QStringLiteral(".faults")) ||
-                !readInt(fo, "error", &err, error, where + QStringLiteral(".faults")))
+                !readU64(fo, "count", &r.sectorCount, error, where + QStringLiteral(".faults"),
+                         ~0ULL - r.firstSector) ||
+                !readDword(fo, "error", &r.error, error, where + QStringLiteral(".faults")))
                 return false;
-            r.error = DWORD(err);
             (pass == 0 ? d.readFaults : d.writeFaults).append(r);
         }
     }
-    int lockError = 0;
-    if (!readInt(faults, "lock", &lockError, error, where + QStringLiteral(".faults")))
+    if (!readDword(faults, "lock", &d.lockError, error, where + QStringLiteral(".faults")))
         return false;
-    d.lockError = DWORD(lockError);
-    int deleteLayoutError = 0;
-    if (!readInt(faults, "deleteLayout", &deleteLayoutError, error, where + QStringLiteral(".faults")) ||
+    if (!readDword(faults, "deleteLayout", &d.deleteLayoutError, error, where + QStringLiteral(".faults")) ||
         !readU64(faults, "pullAt", &d.pullAtSector, error, where + QStringLiteral(".faults")))
         return false;
-    d.deleteLayoutError = DWORD(deleteLayoutError);
     int sectorSize = 512;
     if (!readInt(o, "sectorSize", &sectorSize, error, where))
         return false;
@@ -448,11 +494,12 @@ bool parseDrive(const QJsonObject &o, int index, const QString &folder, DriveSpe
     }
 
     if (!csmi.isEmpty()) {
-        if (!readInt(csmi, "port", &d.csmiPort, error, where + QStringLiteral(".csmi")) ||
-            !readInt(csmi, "phy", &d.csmiPhy, error, where + QStringLiteral(".csmi")) ||
-            !readInt(csmi, "raidSet", &d.raidSet, error, where + QStringLiteral(".csmi")))
+        // PHY identifiers are bytes; RAID sets are counted up to the last.
+        if (!readInt(csmi, "port", &d.csmiPort, error, where + QStringLiteral(".csmi"), 0, 255) ||
+            !readInt(csmi, "phy", &d.csmiPhy, error, where + QStringLiteral(".csmi"), -1, 255) ||
+            !readInt(csmi, "raidSet", &d.raidSet, error, where + QStringLiteral(".csmi"), -1, 255))
             return false;
-        if (!blockBytes(csmi.value(QStringLiteral("sasAddress")), folder, &d.sasAddress, error,
+        if (!blockBytes(csmi.value(QStringLiteral("sasAddress")), folder, 8, &d.sasAddress, error,
                         where + QStringLiteral(".csmi: \"sasAddress\"")))
             return false;
         if (d.sasAddress.isEmpty()) {
@@ -466,8 +513,8 @@ bool parseDrive(const QJsonObject &o, int index, const QString &folder, DriveSpe
         }
     }
     if (!mega.isEmpty() &&
-        (!readInt(mega, "port", &d.megaRaidPort, error, where + QStringLiteral(".megaRaid")) ||
-         !readInt(mega, "deviceId", &d.megaRaidDeviceId, error, where + QStringLiteral(".megaRaid"))))
+        (!readInt(mega, "port", &d.megaRaidPort, error, where + QStringLiteral(".megaRaid"), 0, 255) ||
+         !readInt(mega, "deviceId", &d.megaRaidDeviceId, error, where + QStringLiteral(".megaRaid"), -1, 0xFFFF)))
         return false;
     d.megaRaidPassThrough = mega.value(QStringLiteral("passThrough")).toBool(true);
     d.smartEnabled = o.value(QStringLiteral("smartEnabled")).toBool(true);
@@ -491,25 +538,25 @@ bool parseVolume(const QJsonObject &o, VolumeSpec *out, QString *error)
     }
     v.letter = letter[0];
     const QString where = QStringLiteral("volume %1:").arg(letter);
-    int driveType = 3, maxLen = 255;
-    quint64 serial = 0, flags = ~0ULL;
-    if (!readInt(o, "driveType", &driveType, error, where) ||
-        !readU64(o, "serialNumber", &serial, error, where) ||
-        !readU64(o, "fileSystemFlags", &flags, error, where) ||
-        !readInt(o, "maxComponentLength", &maxLen, error, where) ||
+    DWORD driveType = 3, maxLen = 255, serial = 0, flags = 0;
+    const bool flagsGiven = o.contains(QStringLiteral("fileSystemFlags"));
+    if (!readDword(o, "driveType", &driveType, error, where) ||
+        !readDword(o, "serialNumber", &serial, error, where) ||
+        !readDword(o, "fileSystemFlags", &flags, error, where) ||
+        !readDword(o, "maxComponentLength", &maxLen, error, where) ||
         !readU64(o, "totalBytes", &v.totalBytes, error, where) ||
         !readU64(o, "freeBytes", &v.freeBytes, error, where))
         return false;
     v.freeBytesToCaller = v.freeBytes;
     if (!readU64(o, "freeBytesToCaller", &v.freeBytesToCaller, error, where))
         return false;
-    v.driveType = UINT(driveType);
-    v.serialNumber = DWORD(serial);
-    v.maxComponentLength = DWORD(maxLen);
+    v.driveType = driveType;
+    v.serialNumber = serial;
+    v.maxComponentLength = maxLen;
     v.fileSystem = o.value(QStringLiteral("fileSystem")).toString();
     v.label = o.value(QStringLiteral("label")).toString();
-    if (flags != ~0ULL) {
-        v.fileSystemFlags = DWORD(flags);
+    if (flagsGiven && !o.value(QStringLiteral("fileSystemFlags")).isNull()) {
+        v.fileSystemFlags = flags;
     } else if (v.fileSystem.compare(QLatin1String("NTFS"), Qt::CaseInsensitive) == 0) {
         v.fileSystemFlags = 0x03E700FF;
     } else {
@@ -521,9 +568,9 @@ bool parseVolume(const QJsonObject &o, VolumeSpec *out, QString *error)
         return false;
     for (const QJsonObject &eo : extents) {
         VolumeExtent x;
-        if (!readInt(eo, "disk", &x.disk, error, where) ||
+        if (!readInt(eo, "disk", &x.disk, error, where, 0) ||
             !readU64(eo, "offset", &x.offset, error, where) ||
-            !readU64(eo, "length", &x.length, error, where))
+            !readU64(eo, "length", &x.length, error, where, ~0ULL - x.offset))
             return false;
         v.extents.append(x);
     }
@@ -534,7 +581,7 @@ bool parseVolume(const QJsonObject &o, VolumeSpec *out, QString *error)
 bool parsePort(const QJsonObject &o, PortSpec *out, QString *error)
 {
     PortSpec p;
-    if (!readInt(o, "port", &p.port, error, QStringLiteral("scsiPorts")))
+    if (!readInt(o, "port", &p.port, error, QStringLiteral("scsiPorts"), 0, 255))
         return false;
     p.deviceName = o.value(QStringLiteral("deviceName")).toString();
     p.megaRaid = o.value(QStringLiteral("megaRaid")).toBool(false);
@@ -543,16 +590,27 @@ bool parsePort(const QJsonObject &o, PortSpec *out, QString *error)
         p.csmi = true;
         p.csmiInfo.driverName = c.value(QStringLiteral("driverName")).toString().toLatin1();
         p.csmiInfo.description = c.value(QStringLiteral("description")).toString().toLatin1();
-        const QJsonArray rev = c.value(QStringLiteral("revision")).toArray();
-        for (int i = 0; i < 4 && i < rev.size(); ++i)
-            p.csmiInfo.revision[i] = USHORT(rev[i].toInt());
-        const QJsonArray crev = c.value(QStringLiteral("csmiRevision")).toArray();
-        for (int i = 0; i < 2 && i < crev.size(); ++i)
-            p.csmiInfo.csmiRevision[i] = USHORT(crev[i].toInt());
         const QString where = QStringLiteral("scsiPorts[%1].csmi").arg(p.port);
-        if (!readInt(c, "maxDrivesPerSet", &p.csmiInfo.maxDrivesPerSet, error, where) ||
-            !readInt(c, "maxPhysicalDrives", &p.csmiInfo.maxPhysicalDrives, error, where) ||
-            !readInt(c, "phyCount", &p.csmiInfo.phyCount, error, where))
+        // Revisions are 16-bit words.
+        const struct {
+            const char *key;
+            USHORT *words;
+            int count;
+        } revisions[] = {{"revision", p.csmiInfo.revision, 4}, {"csmiRevision", p.csmiInfo.csmiRevision, 2}};
+        for (const auto &r : revisions) {
+            const QJsonArray list = c.value(QLatin1String(r.key)).toArray();
+            for (int i = 0; i < r.count && i < list.size(); ++i) {
+                const double n = list[i].toDouble(-1);
+                if (!(n >= 0 && n <= 65535)) {
+                    *error = QStringLiteral("%1: \"%2\" must be numbers from 0 to 65535").arg(where, QLatin1String(r.key));
+                    return false;
+                }
+                r.words[i] = USHORT(n);
+            }
+        }
+        if (!readInt(c, "maxDrivesPerSet", &p.csmiInfo.maxDrivesPerSet, error, where, 0) ||
+            !readInt(c, "maxPhysicalDrives", &p.csmiInfo.maxPhysicalDrives, error, where, 0) ||
+            !readInt(c, "phyCount", &p.csmiInfo.phyCount, error, where, 0))
             return false;
         int err = 0;
         if (!readInt(c, "error", &err, error, where))

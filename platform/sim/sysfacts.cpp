@@ -369,7 +369,7 @@ BOOL VerQueryValueW(LPCVOID pBlock, LPCWSTR lpSubBlock, LPVOID *lplpBuffer, UINT
         const uint32_t valueChars = qFromLittleEndian<quint32>(p);
         const WCHAR *value = reinterpret_cast<const WCHAR *>(p + 4);
         p += 4 + ((valueChars + 1) * 2 + 3) / 4 * 4;
-        if (QString::fromUtf16(key, int(keyChars)).compare(wanted, Qt::CaseInsensitive) == 0) {
+        if (wstr::toQString(key, int(keyChars)).compare(wanted, Qt::CaseInsensitive) == 0) {
             *lplpBuffer = const_cast<WCHAR *>(value);
             if (puLen)
                 *puLen = valueChars + 1;

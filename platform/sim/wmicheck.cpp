@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <cmath>
+
 namespace sim {
 namespace wmi {
 
@@ -43,22 +45,37 @@ bool optional(const QJsonObject &o, const char *key, QJsonValue::Type type, cons
     return fail(error, where + QLatin1Char('.') + QLatin1String(key), QStringLiteral("has the wrong type"));
 }
 
-// false/true, an HRESULT as a number, or one as a text ("0x80041003").
+// A whole number from lo to hi; the comparisons are made before any cast.
+bool wholeIn(double d, double lo, double hi) { return std::floor(d) == d && d >= lo && d <= hi; }
+
+// false/true, an HRESULT as a number, or one as a text ("0x80041003"): 32
+// bits, written signed (-2147024891) or not (0x80070005).
 bool failureSwitch(const QJsonValue &v, const QString &where, QString *error)
 {
-    if (v.isUndefined() || v.isNull() || v.isBool() || v.isDouble())
+    if (v.isUndefined() || v.isNull() || v.isBool())
         return true;
-    if (v.isString()) {
+    bool ok = false;
+    if (v.isDouble()) {
+        ok = wholeIn(v.toDouble(), -2147483648.0, 4294967295.0);
+    } else if (v.isString()) {
         const QString t = v.toString().trimmed();
-        bool ok = false;
-        if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-            t.mid(2).toLongLong(&ok, 16);
-        else
-            t.toLongLong(&ok);
-        if (ok)
-            return true;
+        const qint64 n = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? t.mid(2).toLongLong(&ok, 16)
+                                                                                 : t.toLongLong(&ok);
+        ok = ok && n >= -2147483648LL && n <= 4294967295LL;
     }
+    if (ok)
+        return true;
     return fail(error, where, QStringLiteral("must be true, false or an HRESULT such as \"0x80041003\""));
+}
+
+bool propertiesFit(const QString &className, const QJsonObject &o, const QString &where, QString *error)
+{
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        QString fault;
+        if (!checkPropertyValue(className, it.key(), it.value(), &fault))
+            return sim::wmi::fail(error, where + QLatin1Char('.') + it.key(), fault);
+    }
+    return true;
 }
 
 bool checkTables(const QJsonObject &wmi, QString *error)
@@ -73,7 +90,8 @@ bool checkTables(const QJsonObject &wmi, QString *error)
             if (!rows[i].isObject())
                 return fail(error, row, QStringLiteral("must be an object"));
             const QJsonObject o = rows[i].toObject();
-            if (!optional(o, "devices", QJsonValue::Array, row, error))
+            if (!optional(o, "devices", QJsonValue::Array, row, error) ||
+                !propertiesFit(it.key(), o, row, error))
                 return false;
             const QJsonArray devices = o.value(QStringLiteral("devices")).toArray();
             for (int d = 0; d < devices.size(); ++d) {
@@ -82,8 +100,12 @@ bool checkTables(const QJsonObject &wmi, QString *error)
                     continue;
                 if (!devices[d].isObject())
                     return fail(error, device, QStringLiteral("must be a device id or an object"));
-                if (!optional(devices[d].toObject(), "drive", QJsonValue::Double, device, error))
+                if (!optional(devices[d].toObject(), "drive", QJsonValue::Double, device, error) ||
+                    !propertiesFit(QStringLiteral("Win32_PnPEntity"), devices[d].toObject(), device, error))
                     return false;
+                const QJsonValue drive = devices[d].toObject().value(QStringLiteral("drive"));
+                if (drive.isDouble() && !wholeIn(drive.toDouble(), -2147483648.0, 2147483647.0))
+                    return fail(error, device + QStringLiteral(".drive"), QStringLiteral("must be a drive number"));
             }
         }
     }
@@ -99,7 +121,8 @@ bool checkDriveOverrides(const QJsonArray &drives, QString *error)
             continue;
         if (!v.isObject())
             return fail(error, where, QStringLiteral("must be false or an object of Win32_DiskDrive properties"));
-        if (!optional(v.toObject(), "failurePredict", QJsonValue::Bool, where, error))
+        if (!optional(v.toObject(), "failurePredict", QJsonValue::Bool, where, error) ||
+            !propertiesFit(QStringLiteral("Win32_DiskDrive"), v.toObject(), where, error))
             return false;
     }
     return true;
@@ -133,9 +156,9 @@ bool checkSetupApi(const QJsonObject &setupapi, QString *error)
         const QJsonObject pcie = d.value(QStringLiteral("pcie")).toObject();
         for (const char *key : {"maxLinkSpeed", "maxLinkWidth", "currentLinkSpeed", "currentLinkWidth"}) {
             const QJsonValue v = pcie.value(QLatin1String(key));
-            if (!v.isUndefined() && (!v.isDouble() || v.toDouble() < 0))
+            if (!v.isUndefined() && (!v.isDouble() || !wholeIn(v.toDouble(), 0, 4294967295.0)))
                 return fail(error, where + QStringLiteral(".pcie.") + QLatin1String(key),
-                            QStringLiteral("must be a number of 0 or more"));
+                            QStringLiteral("must be a number from 0 to 4294967295"));
         }
     }
     return true;
@@ -190,7 +213,8 @@ bool checkFailures(const QJsonObject &failures, QString *error)
                     QStringLiteral("must be one of ") + updateToolModes.join(QStringLiteral(", ")));
     const QJsonValue classDevs =
         failures.value(QStringLiteral("setupapi")).toObject().value(QStringLiteral("getClassDevs"));
-    if (!classDevs.isUndefined() && !classDevs.isBool() && !classDevs.isDouble())
+    if (!classDevs.isUndefined() && !classDevs.isBool() &&
+        !(classDevs.isDouble() && wholeIn(classDevs.toDouble(), 0, 4294967295.0)))
         return fail(error, QStringLiteral("failures.setupapi.getClassDevs"),
                     QStringLiteral("must be true, false or an error number"));
     return true;
@@ -213,7 +237,7 @@ bool checkSystemFacts(const QJsonObject &system, QString *error)
         return false;
     const QJsonObject memory = system.value(QStringLiteral("memory")).toObject();
     for (auto it = memory.begin(); it != memory.end(); ++it) {
-        bool ok = it.value().isDouble() && it.value().toDouble() >= 0;
+        bool ok = it.value().isDouble() && wholeIn(it.value().toDouble(), 0, 18446744073709549568.0);
         if (it.value().isString())
             it.value().toString().toULongLong(&ok);
         if (!ok)
@@ -230,6 +254,33 @@ bool checkSystemFacts(const QJsonObject &system, QString *error)
         if (!it.value().isString() && !it.value().isObject() && !it.value().isNull())
             return fail(error, QStringLiteral("system.fileVersions.") + quoted(it.key()),
                         QStringLiteral("must be a version text, an object or null"));
+    if (!optional(system, "version", QJsonValue::Object, where, error))
+        return false;
+    // The version record's fields are DWORDs, but for the service pack and
+    // suite (WORDs) and the product type (a byte).
+    const QJsonObject version = system.value(QStringLiteral("version")).toObject();
+    static const QStringList numbers{"major", "minor", "build", "platform", "servicePackMajor", "servicePackMinor",
+                                     "suiteMask", "productType", "productInfo", "architecture"};
+    for (auto it = version.begin(); it != version.end(); ++it) {
+        if (!numbers.contains(it.key()))
+            continue;
+        const bool word = it.key().startsWith(QLatin1String("servicePack")) || it.key() == QLatin1String("suiteMask");
+        const double hi = it.key() == QLatin1String("productType") ? 255 : word ? 65535 : 4294967295.0;
+        bool ok = it.value().isDouble() && wholeIn(it.value().toDouble(), 0, hi);
+        if (it.value().isString()) {
+            const quint64 n = it.value().toString().trimmed().toULongLong(&ok, 0);
+            ok = ok && double(n) <= hi;
+        }
+        if (!ok)
+            return fail(error, QStringLiteral("system.version.") + it.key(),
+                        QStringLiteral("must be a whole number from 0 to %1").arg(hi, 0, 'f', 0));
+    }
+    for (const char *key : {"logicalProcessors", "processorRevision", "acp"}) {
+        const QJsonValue v = system.value(QLatin1String(key));
+        if (!v.isUndefined() && !(v.isDouble() && wholeIn(v.toDouble(), 0, 65535)))
+            return fail(error, where + QLatin1Char('.') + QLatin1String(key),
+                        QStringLiteral("must be a whole number from 0 to 65535"));
+    }
     for (const QJsonValue &name : system.value(QStringLiteral("missingFunctions")).toArray())
         if (!name.isString())
             return fail(error, QStringLiteral("system.missingFunctions"), QStringLiteral("must be a list of texts"));

@@ -5,6 +5,7 @@
 // again only when the file changed), so a drive plugged in shows in the
 // next query; the objects a query returned keep the snapshot they came from.
 #include "platform/wmi.h"
+#include "platform/wstr.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/wmiservice.h"
 #include "platform/sim/wql.h"
@@ -139,7 +140,7 @@ public:
     {
         if (!wszName || lFlags != 0)
             return WBEM_E_INVALID_PARAMETER;
-        const QString name = QString::fromUtf16(wszName);
+        const QString name = wstr::toQString(wszName);
         sim::wmi::Value value;
         if (name.compare(QLatin1String("__CLASS"), Qt::CaseInsensitive) == 0) {
             value = sim::wmi::Value::string(m_object->className);
@@ -246,10 +247,10 @@ public:
             | 0x100 /* ensure locatable */ | 0x20000 /* use amended qualifiers */;
         if (lFlags & ~known)
             return WBEM_E_INVALID_PARAMETER;
-        if (QString::fromUtf16(strQueryLanguage).compare(QLatin1String("WQL"), Qt::CaseInsensitive) != 0)
+        if (wstr::toQString(strQueryLanguage).compare(QLatin1String("WQL"), Qt::CaseInsensitive) != 0)
             return WBEM_E_INVALID_QUERY_TYPE;
         QVector<sim::wmi::ObjectPtr> rows;
-        const QString text = QString::fromUtf16(strQuery);
+        const QString text = wstr::toQString(strQuery);
         sim::wql::Query parsed;
         HRESULT hr = sim::wql::parse(text, &parsed);
         if (FAILED(hr))
@@ -284,7 +285,7 @@ public:
         *ppNamespace = nullptr;
         if (!strNetworkResource || (lSecurityFlags & ~LONG(WBEM_FLAG_CONNECT_USE_MAX_WAIT)))
             return WBEM_E_INVALID_PARAMETER;
-        const QString nameSpace = sim::wmi::canonicalNamespace(QString::fromUtf16(strNetworkResource));
+        const QString nameSpace = sim::wmi::canonicalNamespace(wstr::toQString(strNetworkResource));
         if (nameSpace.isEmpty())
             return WBEM_E_INVALID_NAMESPACE;
         if (strUser && strUser[0])

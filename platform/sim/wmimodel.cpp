@@ -192,8 +192,11 @@ qint64 jsonInteger(const QJsonValue &v)
 {
     if (v.isBool())
         return v.toBool() ? 1 : 0;
-    if (v.isDouble())
-        return qint64(v.toDouble());
+    if (v.isDouble()) {
+        // The loader refuses what does not fit; nothing is cast beyond it.
+        const double d = v.toDouble();
+        return std::fabs(d) < 9.2e18 ? qint64(d) : 0;
+    }
     if (v.isString()) {
         const QString s = v.toString().trimmed();
         bool ok = false;
@@ -272,6 +275,43 @@ CIMTYPE inferType(const QJsonValue &v)
     default:
         return CIM_STRING;
     }
+}
+
+// The range of an integer CIM type; false for the other types.
+bool integerRange(CIMTYPE base, double *lo, double *hi)
+{
+    switch (base) {
+    case CIM_UINT8: *lo = 0; *hi = 255; return true;
+    case CIM_SINT8: *lo = -128; *hi = 127; return true;
+    case CIM_UINT16: case CIM_CHAR16: *lo = 0; *hi = 65535; return true;
+    case CIM_SINT16: *lo = -32768; *hi = 32767; return true;
+    case CIM_UINT32: *lo = 0; *hi = 4294967295.0; return true;
+    case CIM_SINT32: *lo = -2147483648.0; *hi = 2147483647.0; return true;
+    // The 64-bit types travel as texts; a number for one must still be a
+    // 64-bit integer.
+    case CIM_UINT64: *lo = 0; *hi = 18446744073709549568.0; return true;
+    case CIM_SINT64: *lo = -9223372036854775808.0; *hi = 9223372036854774784.0; return true;
+    // Taken as any number that is not zero.
+    case CIM_BOOLEAN: *lo = -9223372036854775808.0; *hi = 9223372036854774784.0; return true;
+    default: return false;
+    }
+}
+
+bool fitsInteger(const QJsonValue &v, double lo, double hi)
+{
+    if (v.isDouble()) {
+        const double d = v.toDouble();
+        return std::floor(d) == d && d >= lo && d <= hi;
+    }
+    if (v.isString()) {
+        const QString s = v.toString().trimmed();
+        bool ok = false;
+        const qint64 n = s.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? s.mid(2).toLongLong(&ok, 16)
+                                                                                 : s.toLongLong(&ok);
+        // A text that is no number is not this check's: it reads as 0.
+        return !ok || (double(n) >= lo && double(n) <= hi);
+    }
+    return true;
 }
 
 // Keys of a row that describe the object's place in the machine rather
@@ -466,6 +506,32 @@ QString canonicalNamespace(const QString &name)
     if (n.compare(kRootWmi, Qt::CaseInsensitive) == 0)
         return kRootWmi;
     return QString();
+}
+
+bool checkPropertyValue(const QString &className, const QString &property, const QJsonValue &value,
+                        QString *fault)
+{
+    if (isStructuralKey(property) || property.startsWith(QLatin1String("__")))
+        return true;
+    CIMTYPE type = inferType(value);
+    if (const ClassSchema *s = schemaOf(className))
+        for (const PropertySchema &p : s->properties)
+            if (p.name.compare(property, Qt::CaseInsensitive) == 0)
+                type = p.type;
+    double lo = 0, hi = 0;
+    if (!integerRange(type & ~CIM_FLAG_ARRAY, &lo, &hi))
+        return true;
+    const bool bytes = (type & ~CIM_FLAG_ARRAY) == CIM_UINT8 || (type & ~CIM_FLAG_ARRAY) == CIM_SINT8;
+    bool ok = true;
+    if (value.isArray()) {
+        for (const QJsonValue &e : value.toArray())
+            ok = ok && fitsInteger(e, bytes ? -128 : lo, bytes ? 255 : hi);
+    } else if (!(type & CIM_FLAG_ARRAY) || !bytes) {
+        ok = fitsInteger(value, lo, hi);
+    }
+    if (!ok)
+        *fault = QStringLiteral("must be a whole number from %1 to %2").arg(lo, 0, 'f', 0).arg(hi, 0, 'f', 0);
+    return ok;
 }
 
 Model buildModel(const QJsonObject &root)

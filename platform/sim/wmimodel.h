@@ -96,5 +96,11 @@ std::shared_ptr<const Model> currentModel(QJsonObject *machineRoot = nullptr);
 // form the format gives; the loader then refuses the machine.
 bool validateMachine(const QJsonObject &machineRoot, QString *error);
 
+// Whether a property value of the machine file fits the property's CIM type
+// (the class's, or the one its value gives): an integer type takes whole
+// numbers of its range only. False, with the fault, otherwise.
+bool checkPropertyValue(const QString &className, const QString &property, const QJsonValue &value,
+                        QString *fault);
+
 } // namespace wmi
 } // namespace sim

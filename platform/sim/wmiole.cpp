@@ -1,5 +1,6 @@
 // BSTR, SAFEARRAY, VARIANT, _bstr_t and _com_error.
 #include "platform/wmi.h"
+#include "platform/wstr.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/wmiservice.h"
 
@@ -65,7 +66,7 @@ bool allocationRefused(const OLECHAR *text, UINT length)
                                    .toArray();
     if (refused.isEmpty())
         return false;
-    const QString s = QString::fromUtf16(text, int(length));
+    const QString s = wstr::toQString(text, int(length));
     for (const QJsonValue &v : refused) {
         const QString prefix = v.toString();
         if (!prefix.isEmpty() && s.startsWith(prefix, Qt::CaseInsensitive))
@@ -448,7 +449,7 @@ struct _bstr_t::Data {
     {
         std::call_once(ansiOnce, [this] {
             if (wide)
-                ansi = sim::ansiCodec()->fromUnicode(QString::fromUtf16(wide, int(SysStringLen(wide)))).toStdString();
+                ansi = sim::ansiCodec()->fromUnicode(wstr::toQString(wide, int(SysStringLen(wide)))).toStdString();
         });
         return wide ? ansi.c_str() : nullptr;
     }
@@ -481,7 +482,7 @@ _bstr_t::_bstr_t(const char *s)
 _bstr_t::_bstr_t(const WCHAR *s)
 {
     if (s)
-        m_data = fromText(QString::fromUtf16(s));
+        m_data = fromText(wstr::toQString(s));
 }
 
 _bstr_t::_bstr_t(const wchar_t *s)
@@ -495,7 +496,7 @@ _bstr_t::_bstr_t(BSTR bstr, bool fCopy)
     if (!fCopy) {
         m_data = adopt(bstr);
     } else if (bstr) {
-        m_data = fromText(QString::fromUtf16(bstr, int(SysStringLen(bstr))));
+        m_data = fromText(wstr::toQString(bstr, int(SysStringLen(bstr))));
     }
 }
 
@@ -521,8 +522,8 @@ _bstr_t _bstr_t::operator+(const _bstr_t &s) const
 {
     const WCHAR *a = *this;
     const WCHAR *b = s;
-    const QString joined = (a ? QString::fromUtf16(a, int(length())) : QString())
-        + (b ? QString::fromUtf16(b, int(s.length())) : QString());
+    const QString joined = (a ? wstr::toQString(a, int(length())) : QString())
+        + (b ? wstr::toQString(b, int(s.length())) : QString());
     if (!a && !b)
         return _bstr_t();
     return _bstr_t(fromText(joined));
