@@ -142,6 +142,9 @@ void EraseDialog::InitUI()
     QStringList items;
     addDriveItemsOf(items);
     driveChooser->addItems(items);
+    // It opens on the drive the page chose, so OK stands ready for that one.
+    if (selectedIndex >= 0 && selectedIndex < driveChooser->count())
+        driveChooser->setCurrentIndex(selectedIndex);
     itemDelegate = new QStyledItemDelegate();
     driveChooser->setItemDelegate(itemDelegate);
     driveChooser->installEventFilter(this);
