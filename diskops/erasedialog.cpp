@@ -132,6 +132,9 @@ void EraseDialog::InitUI()
     QStringList items;
     addDriveItemsOf(items);
     driveChooser = makeDriveChooser(this, items, 13, 75, this);
+    // It opens on the drive the page chose, so OK stands ready for that one.
+    if (selectedIndex >= 0 && selectedIndex < driveChooser->count())
+        driveChooser->setCurrentIndex(selectedIndex);
     driveChooser->move(W * 84 / 370, language == 1 ? H * 134 / 250 : H * 142 / 250);
     connect(driveChooser, SIGNAL(currentTextChanged(QString)), this, SLOT(onCbbCurrentTextChanged(QString)));
 

@@ -54,9 +54,10 @@ void SettingsWidget::onClickedBtnExport()
         dialog.setFileMode(QFileDialog::AnyFile);
         // The main window's skin is a QDialog rule (its background picture,
         // white text) that would reach the toolkit's own file dialog where
-        // the system has none of its own; this one keeps the usual look.
+        // the system has none of its own, and the questions that dialog asks
+        // itself (replace an existing file?); these keep the usual look.
         const QPalette standard = QApplication::palette();
-        dialog.setStyleSheet(QStringLiteral("QFileDialog{border-image:none;border-radius:0px;"
+        dialog.setStyleSheet(QStringLiteral("QFileDialog, QFileDialog QDialog{border-image:none;border-radius:0px;"
                                             "background-color:%2;}"
                                             "QFileDialog, QFileDialog *{color:%1;}")
                                  .arg(standard.color(QPalette::WindowText).name(),

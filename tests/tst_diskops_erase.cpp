@@ -7,6 +7,8 @@
 
 #include "diskops/dataeraseworker.h"
 #include "diskops/sectorloops.h"
+#include "engine/diskhelpers.h"
+#include "platform/fileapi.h"
 
 #include <QThread>
 #include <functional>
@@ -233,6 +235,29 @@ private slots:
         // E: leaves with the layout, and stays while the layout does.
         const bool layoutKept = r.driveAsItWas || QByteArray(r.name).contains("left mounted");
         QCOMPARE(hasVolume('E'), layoutKept);
+    }
+
+    void driveLockedThroughAnotherHandle()
+    {
+        // A migration holds its target's lock for the whole copy: an erase
+        // of that drive meanwhile must leave it alone.
+        const Machine m = makeMachine(true, kSourceSectors, kTargetSectors, [](QJsonArray &, QJsonArray &v) {
+            v.append(volumeEntry("E", 1, 2048, kTargetSectors - 1));
+        });
+        giveOldContent(m.target, kTargetSectors);
+        const QByteArray before = fileHash(m.target);
+        HANDLE holder = CreateFileW(reinterpret_cast<LPCWSTR>(u"\\\\.\\PhysicalDrive1"), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        QVERIFY(holder != INVALID_HANDLE_VALUE);
+        QVERIFY(LockVolume(holder));
+        QCOMPARE(erase(1).result, -5);
+        QCOMPARE(fileHash(m.target), before);
+        QVERIFY(hasVolume('E'));
+        // Once the holder lets go, the erase goes through.
+        QVERIFY(UnlockVolume(holder));
+        CloseHandle(holder);
+        QCOMPARE(erase(1).result, 100);
+        QCOMPARE(dirtyChunks(m.target), QVector<quint64>());
     }
 
     void throttledEraseCancelled()

@@ -750,10 +750,9 @@ void TestDiskopsPages::identicalChooserTextsEraseThePagesDrive()
     bool consentStaysOpen = false;
     driver.act = [&](QDialog *dialog) {
         if (auto *confirm = qobject_cast<EraseDialog *>(dialog)) {
-            // The dialog opens on the first twin: same text, not the page's.
-            okStates.append(confirm->okButton->isEnabled());
-            confirm->driveChooser->setCurrentIndex(1);
-            okStates.append(confirm->okButton->isEnabled());
+            // The dialog opens on the page's twin, ready for it.
+            okStates.append(confirm->driveChooser->currentIndex() == 1 && confirm->okButton->isEnabled());
+            // The other twin: the same text, not the page's.
             confirm->driveChooser->setCurrentIndex(0);
             okStates.append(confirm->okButton->isEnabled());
             // A click on the disabled button does nothing.
@@ -779,7 +778,7 @@ void TestDiskopsPages::identicalChooserTextsEraseThePagesDrive()
     QCOMPARE(driver.messages.at(0).kind, int(MSG_ERASE_CONSENT));
     QCOMPARE(driver.messages.at(0).text, QStringLiteral("Please read the notes and check to\nconfirm your consent. "));
     QVERIFY(!qobject_cast<EraseWorkDialog *>(QApplication::activeModalWidget()));
-    QCOMPARE(okStates, (QList<bool>{false, true, false, true}));
+    QCOMPARE(okStates, (QList<bool>{true, false, true}));
     QCOMPARE(consentDisk, 7);
     QCOMPARE(consentDevice, QStringLiteral("Kavro Twin"));
     QVERIFY(testLog().contains(QStringLiteral("The current diskId=7, disk=Kavro Twin")));

@@ -103,6 +103,46 @@ private slots:
             QCOMPARE(fileHash(m.source), before);
     }
 
+    // A drive lock is the system's: the other handles of that drive can't
+    // lock it, write to it or delete its layout until it is let go.
+    void driveLockKeepsOtherHandlesOut_data()
+    {
+        QTest::addColumn<QString>("release"); // what the holder does before the other tries
+        QTest::addColumn<uint>("error");
+        QTest::newRow("held") << "" << uint(ERROR_ACCESS_DENIED);
+        QTest::newRow("unlocked") << "unlock" << 0u;
+        QTest::newRow("holder closed") << "close" << 0u;
+    }
+
+    void driveLockKeepsOtherHandlesOut()
+    {
+        QFETCH(QString, release);
+        QFETCH(uint, error);
+        const Machine m = makeMachine();
+        HANDLE holder = openName("\\\\.\\PhysicalDrive1");
+        HANDLE other = openName("\\\\.\\PhysicalDrive1");
+        QVERIFY(holder != INVALID_HANDLE_VALUE && other != INVALID_HANDLE_VALUE);
+        QCOMPARE(control(holder, FSCTL_LOCK_VOLUME), 0u);
+        QCOMPARE(control(holder, FSCTL_LOCK_VOLUME), 0u); // the holder again
+        QCOMPARE(transfer(holder, 0, 65536, true), 0u);
+        if (release == "unlock")
+            QCOMPARE(control(holder, FSCTL_UNLOCK_VOLUME), 0u);
+        if (release == "close") {
+            CloseHandle(holder);
+            holder = INVALID_HANDLE_VALUE;
+        }
+        const QByteArray before = fileHash(m.target);
+        QCOMPARE(uint(transfer(other, 65536, 65536, true)), error);
+        QCOMPARE(transfer(other, 0, 65536, false), 0u); // reads pass
+        QCOMPARE(uint(control(other, IOCTL_DISK_DELETE_DRIVE_LAYOUT)), error);
+        if (error)
+            QCOMPARE(fileHash(m.target), before);
+        QCOMPARE(uint(control(other, FSCTL_LOCK_VOLUME)), error);
+        CloseHandle(other);
+        if (holder != INVALID_HANDLE_VALUE)
+            CloseHandle(holder);
+    }
+
     void layoutDeletion_data()
     {
         QTest::addColumn<QJsonObject>("members");

@@ -14,6 +14,7 @@
 #include "texttables/attributenametable.h"
 #include "texttables/attributesection.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -22,6 +23,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -650,6 +652,8 @@ private slots:
     void exportButtonOnTheDemoPage();
     void saveDialog_data();
     void saveDialog();
+    void saveDialogUnderTheWindowSkin_data();
+    void saveDialogUnderTheWindowSkin();
 
 private:
     // What message the export brings up, answered as soon as it shows.
@@ -1554,6 +1558,69 @@ void TestTextReport::saveDialog()
     QCOMPARE(filters, QStringList{"All Files (*.txt)"});
     QCOMPARE(QFile::exists(path), accept);
     QCOMPARE(messageShown, accept);
+}
+
+// Under the main window, whose skin is a rule for every QDialog below it,
+// the file dialog and the dialogs it opens itself (the question before an
+// existing file is replaced) keep the toolkit's plain background instead of
+// the window's picture.
+void TestTextReport::saveDialogUnderTheWindowSkin_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::newRow("the file dialog") << false;
+    QTest::newRow("its replace question") << true;
+}
+
+void TestTextReport::saveDialogUnderTheWindowSkin()
+{
+    QFETCH(bool, existing);
+
+    QWidget window;
+    window.setStyleSheet(QStringLiteral(
+        "QDialog{border-image:url(:/image/main/bkg_Pelorin.png);color:white;border-radius:15px;}"));
+    window.resize(851, 602);
+    auto page = newPage({ataRecord()});
+    page->setParent(&window);
+    const QString path = QDir::tempPath() + QStringLiteral("/skinned.txt");
+    QFile::remove(path);
+    if (existing) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("older report\r\n");
+    }
+
+    const QColor plain = QApplication::palette().color(QPalette::Window);
+    QColor seen;
+    QTimer answer;
+    answer.setInterval(10);
+    connect(&answer, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        const auto background = [modal] {
+            return modal->grab().toImage().pixelColor(modal->width() / 2, 3);
+        };
+        if (auto *files = qobject_cast<QFileDialog *>(modal)) {
+            if (!existing)
+                seen = background();
+            files->findChild<QLineEdit *>("fileNameEdit")->setText(path);
+            QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+        } else if (auto *question = qobject_cast<QMessageBox *>(modal)) {
+            seen = background();
+            question->button(QMessageBox::Yes)->click();
+        } else if (auto *message = qobject_cast<MessageDialog *>(modal)) {
+            message->done(0);
+        }
+    });
+    answer.start();
+    page->onClickedBtnExport();
+    page->setParent(nullptr);
+
+    QVERIFY(seen.isValid());
+    QCOMPARE(seen.name(), plain.name());
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(written.readAll().startsWith("-----"));
 }
 
 PELORIN_TEST_MAIN(TestTextReport)

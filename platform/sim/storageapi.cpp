@@ -227,6 +227,10 @@ BOOL transfer(HANDLE file, void *readBuffer, const void *writeBuffer, DWORD coun
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
+    if (writing && h->kind == DeviceHandle::Disk && sim::driveLockedByAnother(h->drive.index, h.get())) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
     if (h->position > h->limit || count > h->limit - h->position) {
         SetLastError(ERROR_SECTOR_NOT_FOUND);
         return FALSE;

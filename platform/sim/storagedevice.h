@@ -57,6 +57,10 @@ DWORD deviceControl(DeviceHandle &handle, DWORD code, const QByteArray &in, unsi
 // lock a volume another holds.
 bool acquireVolumeLock(QChar letter, const void *owner);
 void releaseVolumeLock(QChar letter, const void *owner);
+// So are drive locks, by the drive's entry in the machine.
+bool acquireDriveLock(int drive, const void *owner);
+void releaseDriveLock(int drive, const void *owner);
+bool driveLockedByAnother(int drive, const void *self);
 // A dismount is the system's too; it lasts while the handle that asked for
 // it stays open (the next open would mount the volume again).
 void markVolumeDismounted(QChar letter, const void *owner);

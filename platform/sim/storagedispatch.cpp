@@ -198,6 +198,8 @@ DWORD lockRequest(DeviceHandle &h, DWORD code)
         if (h.kind == DeviceHandle::Volume && !h.locked &&
             !acquireVolumeLock(h.volume.letter, &h))
             return ERROR_ACCESS_DENIED;
+        if (h.kind == DeviceHandle::Disk && !h.locked && !acquireDriveLock(h.drive.index, &h))
+            return ERROR_ACCESS_DENIED;
         h.locked = true;
         return 0;
     case FSCTL_UNLOCK_VOLUME:
@@ -205,6 +207,8 @@ DWORD lockRequest(DeviceHandle &h, DWORD code)
             return ERROR_NOT_LOCKED;
         if (h.kind == DeviceHandle::Volume)
             releaseVolumeLock(h.volume.letter, &h);
+        else if (h.kind == DeviceHandle::Disk)
+            releaseDriveLock(h.drive.index, &h);
         h.locked = false;
         return 0;
     default: // FSCTL_DISMOUNT_VOLUME
@@ -223,6 +227,8 @@ DWORD deleteDiskLayout(DeviceHandle &h)
         return ERROR_WRITE_PROTECT;
     if (h.drive.deleteLayoutError)
         return h.drive.deleteLayoutError;
+    if (driveLockedByAnother(h.drive.index, &h))
+        return ERROR_ACCESS_DENIED;
     if (const DWORD err = deleteLayout(h.image))
         return err;
     removeVolumesOfDisk(h.drive.number);
@@ -1205,6 +1211,42 @@ void releaseVolumeLock(QChar letter, const void *owner)
 }
 
 namespace {
+QHash<int, const void *> &driveLockOwners()
+{
+    static QHash<int, const void *> owners;
+    return owners;
+}
+} // namespace
+
+// A drive locked through one handle stays locked against every other
+// handle until it is unlocked or its handle closed, as a volume does, and
+// the others can neither write to it nor delete its layout: an erase must
+// not reach the target of a running migration.
+bool acquireDriveLock(int drive, const void *owner)
+{
+    std::lock_guard<std::mutex> lock(lockMutex());
+    const void *current = driveLockOwners().value(drive, nullptr);
+    if (current && current != owner)
+        return false;
+    driveLockOwners().insert(drive, owner);
+    return true;
+}
+
+bool driveLockedByAnother(int drive, const void *self)
+{
+    std::lock_guard<std::mutex> lock(lockMutex());
+    const void *current = driveLockOwners().value(drive, nullptr);
+    return current && current != self;
+}
+
+void releaseDriveLock(int drive, const void *owner)
+{
+    std::lock_guard<std::mutex> lock(lockMutex());
+    if (driveLockOwners().value(drive, nullptr) == owner)
+        driveLockOwners().remove(drive);
+}
+
+namespace {
 QHash<QChar, QSet<const void *>> &dismountOwners()
 {
     static QHash<QChar, QSet<const void *>> owners;
@@ -1290,6 +1332,8 @@ DeviceHandle::~DeviceHandle()
 {
     if (kind == Volume && locked)
         releaseVolumeLock(volume.letter, this);
+    if (kind == Disk && locked)
+        releaseDriveLock(drive.index, this);
     if (kind == Volume && dismounted)
         releaseVolumeDismounts(this);
 }
