@@ -144,14 +144,8 @@ void EraseWidget::InitUI()
 
 void EraseWidget::initHeader()
 {
-    headerLogoLabel = pictureLabel(this, QStringLiteral(":/image/drive/ssd_Logo.png"), Qt::AlignCenter);
-    headerLogoLabel->move(40, 1);
-
     language = readLanguage();
-    driveCaptionLabel = makeLabel(this, QStringLiteral("QLabel{color: #003CA6;}"), 17, 75,
-                                             langText(language, QStringLiteral("设备"), QStringLiteral("Drive")));
-    driveCaptionLabel->setAlignment(Qt::AlignCenter);
-    driveCaptionLabel->move(73, 2);
+    addDriveHeader(language, 75, headerLogoLabel, driveCaptionLabel);
 
     currentIndex = 0;
     ssdInfoList.clear();

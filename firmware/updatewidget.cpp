@@ -114,13 +114,8 @@ void UpdateWidget::InitUI()
 
 void UpdateWidget::initHeader()
 {
-    headerLogoLabel = pictureLabel(this, QStringLiteral(":/image/drive/ssd_Logo.png"), Qt::AlignCenter);
-    headerLogoLabel->move(40, 1);
-
     language = readLanguage();
-    driveCaptionLabel = makeLabel(this, QStringLiteral("QLabel{color: #003CA6;}"), 17, 75, captionDrive(language),
-                                  Qt::AlignCenter);
-    driveCaptionLabel->move(73, 2);
+    addDriveHeader(language, 75, headerLogoLabel, driveCaptionLabel);
 
     currentIndex = 0;
     ssdInfoList.clear();

@@ -133,14 +133,8 @@ void DriveWidget::InitUI()
 
 void DriveWidget::initHeader()
 {
-    headerLogoLabel = pictureLabel(this, QStringLiteral(":/image/drive/ssd_Logo.png"), Qt::AlignCenter);
-    headerLogoLabel->move(40, 1);
-
     language = readLanguage();
-    driveCaptionLabel = makeLabel(this, kCaptionStyle, 17, 50,
-                                  langText(language, QStringLiteral("设备"), QStringLiteral("Drive")),
-                                  Qt::AlignCenter);
-    driveCaptionLabel->move(73, 2);
+    addDriveHeader(language, 50, headerLogoLabel, driveCaptionLabel);
 
     currentIndex = 0;
     ssdInfoList.clear();

@@ -1,11 +1,24 @@
 #include "pages/drive/parentwidget.h"
 
 #include "app/log.h"
+#include "app/settings.h"
+#include "app/widgethelpers.h"
 #include "engine/atasmart.h"
+
+#include <QLabel>
 
 ParentWidget::ParentWidget(QWidget *parent) : QWidget(parent) {}
 
 ParentWidget::~ParentWidget() = default;
+
+void ParentWidget::addDriveHeader(int language, int captionWeight, QLabel *&logo, QLabel *&caption)
+{
+    logo = pictureLabel(this, QStringLiteral(":/image/drive/ssd_Logo.png"), Qt::AlignCenter);
+    logo->move(40, 1);
+    caption = makeLabel(this, QStringLiteral("QLabel{color: #003CA6;}"), 17, captionWeight,
+                        langText(language, QStringLiteral("设备"), QStringLiteral("Drive")), Qt::AlignCenter);
+    caption->move(73, 2);
+}
 
 SSDInfo ParentWidget::makeSSDInfo(const DriveSmartInfo &record)
 {

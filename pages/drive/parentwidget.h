@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class CAtaSmart;
+class QLabel;
 struct DriveSmartInfo;
 
 // What a page shows of one drive. Entry i of a page's list always
@@ -47,4 +48,9 @@ public:
     // The display record of one drive record, and its chooser text.
     static SSDInfo makeSSDInfo(const DriveSmartInfo &record);
     static QString driveItemText(const SSDInfo &info);
+
+protected:
+    // The head left of the page's drive chooser: the drive logo and the
+    // "Drive" caption, in the page's own weight.
+    void addDriveHeader(int language, int captionWeight, QLabel *&logo, QLabel *&caption);
 };
