@@ -18,6 +18,7 @@
 #include "mainwindow/pelorindlg.h"
 #include "platform/sim/partitions.h"
 #include "tests/support/machinefixture.h"
+#include "tests/support/transportfixture.h"
 #include "tests/testmain.h"
 
 #include <QApplication>
@@ -99,20 +100,6 @@ public:
 private:
     QTimer m_timer;
 };
-
-QStringList logMessages()
-{
-    QFile file(logFilePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList messages;
-    for (const QByteArray &record : file.readAll().split('\r')) {
-        const int tab = record.indexOf('\t');
-        if (tab >= 0)
-            messages.append(QString::fromUtf8(record.mid(tab + 1)));
-    }
-    return messages;
-}
 
 QByteArray fileHash(const QString &path)
 {
@@ -223,7 +210,7 @@ private:
     void confirmErase(DialogDriver &driver);
 
     // The log lines written since the test function began.
-    QStringList testLog() const { return logMessages().mid(m_logStart); }
+    QStringList testLog() const { return pelorintest::logSince(0).mid(m_logStart); }
 
     QString m_folder;
     int m_logStart = 0;
@@ -241,7 +228,7 @@ void TestDiskopsPages::init()
     // machine sets it afterwards.
     pelorintest::useMachine(pelorintest::minimalMachine());
     setLanguage(0);
-    m_logStart = logMessages().size();
+    m_logStart = pelorintest::logSince(0).size();
 }
 
 void TestDiskopsPages::makeMachine(qint64 bytesPerSecond)

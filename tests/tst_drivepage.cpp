@@ -12,6 +12,7 @@
 #include "pages/drive/smartdialog.h"
 #include "pages/drive/temperaturewidget.h"
 #include "tests/support/machinefixture.h"
+#include "tests/support/transportfixture.h"
 #include "tests/testmain.h"
 
 #include <QAction>
@@ -105,20 +106,6 @@ CAtaSmart numberedEngine(const QString &prefix, int count)
 SSDInfo infoOf(const DriveSpec &spec)
 {
     return ParentWidget::makeSSDInfo(makeRecord(spec));
-}
-
-QStringList logMessages()
-{
-    QFile file(logFilePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList messages;
-    for (const QByteArray &record : file.readAll().split('\r')) {
-        const int tab = record.indexOf('\t');
-        if (tab >= 0)
-            messages.append(QString::fromUtf8(record.mid(tab + 1)));
-    }
-    return messages;
 }
 
 SmartAttribute attribute(quint8 id, std::initializer_list<quint8> raw, quint8 current = 100,
@@ -311,7 +298,7 @@ void TestDrivePage::displayRecordsKeepEngineOrderAndAppend()
     QStringList items{QStringLiteral("kept")};
     ParentWidget::addDriveItems(items, list.mid(0, 2));
     QCOMPARE(items, QStringList({"kept", "Kavro KS570 480GB 447.1GB(C)", "Kavro KS570 480GB 447.1GB()"}));
-    QVERIFY(logMessages().contains(QStringLiteral("diskLetter:1 interface:SATA/600 | SATA/600 health:1")));
+    QVERIFY(pelorintest::logSince(0).contains(QStringLiteral("diskLetter:1 interface:SATA/600 | SATA/600 health:1")));
 }
 
 // ---------------------------------------------------------------- life
@@ -411,7 +398,7 @@ void TestDrivePage::lifeOfTheSelectedDrive()
     QCOMPARE(page.lifeValue, life);
     QCOMPARE(page.lifePanel->value(), double(qMax(life, 0)));
     QCOMPARE(page.lifePanel->centerText(), life > 0 ? QStringLiteral("%1%").arg(life) : QStringLiteral("-%"));
-    QVERIFY(logMessages().contains(logLine));
+    QVERIFY(pelorintest::logSince(0).contains(logLine));
 }
 
 // ---------------------------------------------------------------- gauges
@@ -545,7 +532,7 @@ void TestDrivePage::healthPicture()
     panel.updateHealth(health);
     QCOMPARE(panel.statusLabel->size(), size);
     QCOMPARE(panel.statusLabel->pos(), QPoint(47, 23));
-    QCOMPARE(logMessages().last(), QStringLiteral("update healthe status:%1").arg(health));
+    QCOMPARE(pelorintest::logSince(0).last(), QStringLiteral("update healthe status:%1").arg(health));
     QCOMPARE(panel.captionLabel->pos(), QPoint(107, 169));
 }
 
@@ -639,7 +626,7 @@ void TestDrivePage::smartTableRows()
         QCOMPARE(qobject_cast<QLabel *>(dialog.table->cellWidget(0, 1))->text(),
                  QStringLiteral("            Power Cycle Count"));
     }
-    QCOMPARE(logMessages().last(), QStringLiteral("S.M.A.R.T View Attribute size = 3"));
+    QCOMPARE(pelorintest::logSince(0).last(), QStringLiteral("S.M.A.R.T View Attribute size = 3"));
 
     // A family section the tables do not have names nothing.
     record.SmartKeyName = QStringLiteral("SmartNoSuchFamily");
@@ -739,7 +726,7 @@ void TestDrivePage::pageWithoutDrives()
     QCOMPARE(page.healthPanel->statusLabel->size(), QSize(0, 0));
     QCOMPARE(page.lifePanel->centerText(), QStringLiteral("-%"));
     QCOMPARE(page.temperaturePanel->value(), 0.0);
-    QVERIFY(logMessages().contains(QStringLiteral("当前设备个数为0")));
+    QVERIFY(pelorintest::logSince(0).contains(QStringLiteral("当前设备个数为0")));
     // A press does nothing: no veil, no table.
     page.onClickedBtnSmart();
     QVERIFY(page.findChildren<QDialog *>().isEmpty());

@@ -11,6 +11,7 @@
 #include "pages/drive/lifewidget.h"
 #include "pages/drive/smartdialog.h"
 #include "platform/sim/machine.h"
+#include "tests/support/transportfixture.h"
 #include "tests/testmain.h"
 #include "tests/tst_engine_enumeration_fixture.h"
 
@@ -36,20 +37,6 @@
 #include <memory>
 
 namespace {
-
-QStringList logMessages()
-{
-    QFile file(logFilePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList messages;
-    for (const QByteArray &record : file.readAll().split('\r')) {
-        const int tab = record.indexOf('\t');
-        if (tab >= 0)
-            messages.append(QString::fromUtf8(record.mid(tab + 1)));
-    }
-    return messages;
-}
 
 QString iniValue(const QString &section, const QString &key)
 {
@@ -267,9 +254,9 @@ void TestMainWindow::startsOnTheDrivePageWithEveryDrive()
 void TestMainWindow::firstScanLogAndSwitchKeys()
 {
     writeIniString(QStringLiteral("USB"), QStringLiteral("UsbMemory"), QStringLiteral("7"), settingsFilePath());
-    const int before = logMessages().size();
+    const int before = pelorintest::logSince(0).size();
     auto window = newWindow();
-    const QStringList log = logMessages().mid(before);
+    const QStringList log = pelorintest::logSince(0).mid(before);
     const int num = log.indexOf(QStringLiteral("InitAta num=5"));
     QVERIFY(num > 0);
     QCOMPARE(log.at(num - 1), QStringLiteral("InitAta End..."));
@@ -710,7 +697,7 @@ void TestMainWindow::refreshListsANewDriveOnEveryPage()
 
     // The drive is plugged in while the program runs.
     setDrives({});
-    const int before = logMessages().size();
+    const int before = pelorintest::logSince(0).size();
     window->m_btnRefresh->click();
     QVERIFY(!window->m_btnRefresh->isEnabled());
     QVERIFY(waitForRefresh(*window));
@@ -733,7 +720,7 @@ void TestMainWindow::refreshListsANewDriveOnEveryPage()
     QCOMPARE(window->m_eraseWidget->driveChooser->count(), 4);
     for (int i = 0; i < 5; ++i)
         QVERIFY(drive->driveChooser->itemText(i).startsWith(models.at(i)));
-    const QStringList log = logMessages().mid(before);
+    const QStringList log = pelorintest::logSince(0).mid(before);
     QVERIFY(log.contains(QStringLiteral("update InitAta num=5")));
     QVERIFY(!log.contains(QStringLiteral("InitAta num=5")));
     QVERIFY(!log.contains(QStringLiteral("SaveSmartInfo(0)")));
@@ -808,10 +795,10 @@ void TestMainWindow::refreshWithoutDrivesKeepsTheLists()
     const QString title = window->m_driveWidget->titleLabel->text();
 
     setDrives({0, 1, 2, 3, 4});
-    const int before = logMessages().size();
+    const int before = pelorintest::logSince(0).size();
     window->m_btnRefresh->click();
     QVERIFY(waitForRefresh(*window));
-    QVERIFY(logMessages().mid(before).contains(QStringLiteral("update InitAta num=0")));
+    QVERIFY(pelorintest::logSince(0).mid(before).contains(QStringLiteral("update InitAta num=0")));
     QVERIFY(window->m_btnRefresh->isEnabled());
     QTRY_VERIFY(!window->m_scanDialog->isVisible());
     QCOMPARE(window->m_driveWidget->driveChooser->count(), 5);
@@ -945,7 +932,7 @@ void TestMainWindow::closingDuringARefreshEndsCleanly()
         window->close();
         window.reset();
     }
-    QVERIFY(logMessages().contains(QStringLiteral("~PelorinDlg")));
+    QVERIFY(pelorintest::logSince(0).contains(QStringLiteral("~PelorinDlg")));
 }
 
 PELORIN_TEST_MAIN(TestMainWindow)
