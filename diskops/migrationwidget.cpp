@@ -154,6 +154,16 @@ QString MigrationWidget::baseLook() const
     return btnBaseStyle.arg(btnNorImage);
 }
 
+void MigrationWidget::showRunEnded()
+{
+    elapsedLabel->hide();
+    remainingLabel->hide();
+    startButton->setEnabled(true);
+    startButton->setStyleSheet(idleLook());
+    cancelButton->setEnabled(false);
+    cancelButton->setStyleSheet(busyLook());
+}
+
 QString MigrationWidget::unknownText() const
 {
     return langText(language, QStringLiteral("未知"), QStringLiteral("UnKnown"));
@@ -545,12 +555,7 @@ void MigrationWidget::resultCode(int code)
                                   "want to use the source disk as a data disk,\nlogin to BIOS and set the target "
                                   "disk as the default\nboot disk. Click the \"Help\" for details.");
         emit setEnableRefresh(false);
-        elapsedLabel->hide();
-        remainingLabel->hide();
-        startButton->setEnabled(true);
-        startButton->setStyleSheet(idleLook());
-        cancelButton->setEnabled(false);
-        cancelButton->setStyleSheet(busyLook());
+        showRunEnded();
         progressBar->setValue(100);
         MessageDialog *message = new MessageDialog(this, migrationTitle(language), text, MSG_MIGR_DONE);
         message->exec();
@@ -588,12 +593,7 @@ void MigrationWidget::resultCode(int code)
     writeLog(QStringLiteral("Data migration progress value = %1").arg(code));
     targetChooser->setEnabled(true);
     progressBar->setValue(0);
-    elapsedLabel->hide();
-    remainingLabel->hide();
-    startButton->setEnabled(true);
-    startButton->setStyleSheet(idleLook());
-    cancelButton->setEnabled(false);
-    cancelButton->setStyleSheet(busyLook());
+    showRunEnded();
     g_migrDeltaMs = 0;
     g_migrRemainingSec = 0;
     setProgressCaption(false);

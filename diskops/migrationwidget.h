@@ -91,6 +91,9 @@ private:
     QString idleLook() const;
     QString busyLook() const;
     QString baseLook() const;
+    // A run's end, however it went: the times hidden, START offered again,
+    // CANCEL off.
+    void showRunEnded();
 
     SubWidget *sourcePanel = nullptr;
     QLabel *sourceCaption = nullptr;
