@@ -11,7 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QLockFile>
+#include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QSaveFile>
 
@@ -19,7 +19,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace sim {
 
@@ -268,12 +272,50 @@ QJsonObject Machine::root(quint64 *generation)
     return m_root;
 }
 
+namespace {
+// The lock every writer of machine.json takes, the program's and the tools'
+// alike. A kernel file lock dies with the process that held it, so a tool
+// killed mid-update never blocks the next writer, and a short poll finds
+// the lock free between another process's frequent updates.
+class MachineFileLock
+{
+public:
+    explicit MachineFileLock(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+    }
+    ~MachineFileLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool lock(int timeoutMs)
+    {
+        if (m_fd < 0)
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+                return true;
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return false;
+            if (waited.elapsed() >= timeoutMs)
+                return false;
+            ::usleep(1000);
+        }
+    }
+
+private:
+    int m_fd;
+};
+} // namespace
+
 bool Machine::update(const std::function<void(QJsonObject &)> &change)
 {
     QMutexLocker lock(&m_mutex);
-    QLockFile fileLock(jsonPath() + QStringLiteral(".lock"));
-    fileLock.setStaleLockTime(10000);
-    if (!fileLock.tryLock(10000))
+    MachineFileLock fileLock(jsonPath() + QStringLiteral(".lock"));
+    if (!fileLock.lock(10000))
         return false;
     QString error;
     QJsonObject current;
@@ -283,7 +325,12 @@ bool Machine::update(const std::function<void(QJsonObject &)> &change)
     QSaveFile out(jsonPath());
     if (!out.open(QIODevice::WriteOnly))
         return false;
-    out.write(QJsonDocument(current).toJson(QJsonDocument::Indented));
+    const QByteArray bytes = QJsonDocument(current).toJson(QJsonDocument::Indented);
+    // commit() would rename a cut-short file when only its last flush failed.
+    if (out.write(bytes) != bytes.size() || !out.flush()) {
+        out.cancelWriting();
+        return false;
+    }
     if (!out.commit())
         return false;
     m_root = current;
