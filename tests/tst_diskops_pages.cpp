@@ -20,11 +20,11 @@
 #include "tests/support/machinefixture.h"
 #include "tests/support/transportfixture.h"
 #include "tests/testmain.h"
+#include "tests/tst_diskops_fixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -101,15 +101,7 @@ private:
     QTimer m_timer;
 };
 
-QByteArray fileHash(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result();
-}
+using diskopstest::fileHash;
 
 QByteArray readAll(const QString &path)
 {
@@ -210,10 +202,10 @@ private:
     void confirmErase(DialogDriver &driver);
 
     // The log lines written since the test function began.
-    QStringList testLog() const { return pelorintest::logSince(0).mid(m_logStart); }
+    QStringList testLog() const { return pelorintest::logSince(m_logStart); }
 
     QString m_folder;
-    int m_logStart = 0;
+    qint64 m_logStart = 0;
 };
 
 void TestDiskopsPages::initTestCase()
@@ -228,7 +220,7 @@ void TestDiskopsPages::init()
     // machine sets it afterwards.
     pelorintest::useMachine(pelorintest::minimalMachine());
     setLanguage(0);
-    m_logStart = pelorintest::logSince(0).size();
+    m_logStart = pelorintest::logSize();
 }
 
 void TestDiskopsPages::makeMachine(qint64 bytesPerSecond)

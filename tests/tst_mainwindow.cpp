@@ -254,9 +254,9 @@ void TestMainWindow::startsOnTheDrivePageWithEveryDrive()
 void TestMainWindow::firstScanLogAndSwitchKeys()
 {
     writeIniString(QStringLiteral("USB"), QStringLiteral("UsbMemory"), QStringLiteral("7"), settingsFilePath());
-    const int before = pelorintest::logSince(0).size();
+    const qint64 before = pelorintest::logSize();
     auto window = newWindow();
-    const QStringList log = pelorintest::logSince(0).mid(before);
+    const QStringList log = pelorintest::logSince(before);
     const int num = log.indexOf(QStringLiteral("InitAta num=5"));
     QVERIFY(num > 0);
     QCOMPARE(log.at(num - 1), QStringLiteral("InitAta End..."));
@@ -697,7 +697,7 @@ void TestMainWindow::refreshListsANewDriveOnEveryPage()
 
     // The drive is plugged in while the program runs.
     setDrives({});
-    const int before = pelorintest::logSince(0).size();
+    const qint64 before = pelorintest::logSize();
     window->m_btnRefresh->click();
     QVERIFY(!window->m_btnRefresh->isEnabled());
     QVERIFY(waitForRefresh(*window));
@@ -720,7 +720,7 @@ void TestMainWindow::refreshListsANewDriveOnEveryPage()
     QCOMPARE(window->m_eraseWidget->driveChooser->count(), 4);
     for (int i = 0; i < 5; ++i)
         QVERIFY(drive->driveChooser->itemText(i).startsWith(models.at(i)));
-    const QStringList log = pelorintest::logSince(0).mid(before);
+    const QStringList log = pelorintest::logSince(before);
     QVERIFY(log.contains(QStringLiteral("update InitAta num=5")));
     QVERIFY(!log.contains(QStringLiteral("InitAta num=5")));
     QVERIFY(!log.contains(QStringLiteral("SaveSmartInfo(0)")));
@@ -795,10 +795,10 @@ void TestMainWindow::refreshWithoutDrivesKeepsTheLists()
     const QString title = window->m_driveWidget->titleLabel->text();
 
     setDrives({0, 1, 2, 3, 4});
-    const int before = pelorintest::logSince(0).size();
+    const qint64 before = pelorintest::logSize();
     window->m_btnRefresh->click();
     QVERIFY(waitForRefresh(*window));
-    QVERIFY(pelorintest::logSince(0).mid(before).contains(QStringLiteral("update InitAta num=0")));
+    QVERIFY(pelorintest::logSince(before).contains(QStringLiteral("update InitAta num=0")));
     QVERIFY(window->m_btnRefresh->isEnabled());
     QTRY_VERIFY(!window->m_scanDialog->isVisible());
     QCOMPARE(window->m_driveWidget->driveChooser->count(), 5);

@@ -1,6 +1,5 @@
 // The environment step of start-up and the language value.
 #include "tests/testmain.h"
-#include "app/log.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/messagedialog.h"
@@ -10,12 +9,15 @@
 #include "platform/sim/machine.h"
 #include "platform/tempdir.h"
 #include "tests/support/machinefixture.h"
+#include "tests/support/transportfixture.h"
 
 #include <QMessageBox>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <QDir>
 #include <QFile>
@@ -183,13 +185,13 @@ private slots:
                 }
             }
         }
-        const int logBefore = int(QFile(logFilePath()).size());
+        const qint64 logBefore = pelorintest::logSize();
         initAppEnvironment();
         QCOMPARE(storedLang().toString(), stored);
         if (kind != "file") {
-            QFile log(logFilePath());
-            QVERIFY(log.open(QIODevice::ReadOnly));
-            QVERIFY(log.readAll().mid(logBefore).contains("cannot be read"));
+            const QStringList log = pelorintest::logSince(logBefore);
+            QVERIFY(std::any_of(log.begin(), log.end(),
+                                [](const QString &line) { return line.contains(QLatin1String("cannot be read")); }));
             QVERIFY(QFileInfo(path).isDir() == (kind == "folder"));
         }
         if (kind == "folder")
