@@ -768,9 +768,7 @@ void TestMainWindow::raidDriveStaysAfterARefresh()
 
     auto window = newWindow();
     const auto models = [&window]() {
-        QStringList out;
-        for (const SSDInfo &info : window->m_driveWidget->ssdInfoList)
-            out.append(info.model);
+        QStringList out = modelsOf(window->m_driveWidget);
         out.sort();
         return out;
     };
