@@ -1,6 +1,7 @@
 #include "diskops/diskopsui.h"
 
 #include "app/log.h"
+#include "pages/drive/parentwidget.h"
 
 #include <QPixmap>
 #include <QPushButton>
@@ -27,6 +28,16 @@ bool holdsSystemLetter(const QString &letters)
     // Without a known system letter every text holds the empty one, so no
     // drive counts as safe to erase.
     return letters.contains(getSystemDriveLetter(), Qt::CaseInsensitive);
+}
+
+QList<SSDInfo> eraseCandidates(const QList<SSDInfo> &list)
+{
+    QList<SSDInfo> offered;
+    for (const SSDInfo &info : list) {
+        if (!holdsSystemLetter(info.diskLetter))
+            offered.append(info);
+    }
+    return offered;
 }
 
 } // namespace diskopsui

@@ -1,9 +1,11 @@
 #pragma once
 // Small pieces the migration and erase pages and their dialogs share.
+#include <QList>
 #include <QString>
 
 class QPushButton;
 class QWidget;
+struct SSDInfo;
 
 namespace diskopsui {
 
@@ -13,5 +15,9 @@ QPushButton *iconCloseButton(QWidget *dialog);
 
 // Whether the drive letters text holds the system drive's letter.
 bool holdsSystemLetter(const QString &letters);
+
+// The drives an erase may be offered for: all but the system drive, in
+// list order.
+QList<SSDInfo> eraseCandidates(const QList<SSDInfo> &list);
 
 } // namespace diskopsui

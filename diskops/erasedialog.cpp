@@ -95,16 +95,6 @@ EraseDialog::~EraseDialog()
     delete driveChooser;
 }
 
-QList<SSDInfo> EraseDialog::offeredEntries() const
-{
-    QList<SSDInfo> offered;
-    for (const SSDInfo &info : ssdInfoList) {
-        if (!diskopsui::holdsSystemLetter(info.diskLetter))
-            offered.append(info);
-    }
-    return offered;
-}
-
 void EraseDialog::InitUI()
 {
     language = initEraseFrame(this, iconCloseButton, titleLabel);
@@ -130,7 +120,7 @@ void EraseDialog::InitUI()
         textLines[2]->hide();
 
     QStringList items;
-    addDriveItemsOf(items);
+    ParentWidget::addDriveItems(items, diskopsui::eraseCandidates(ssdInfoList));
     driveChooser = makeDriveChooser(this, items, 13, 75, this);
     // It opens on the drive the page chose, so OK stands ready for that one.
     if (selectedIndex >= 0 && selectedIndex < driveChooser->count())
@@ -157,12 +147,6 @@ void EraseDialog::InitUI()
     connect(noButton, &QPushButton::clicked, this, &QWidget::close);
 }
 
-void EraseDialog::addDriveItemsOf(QStringList &items) const
-{
-    for (const SSDInfo &info : offeredEntries())
-        items.append(QStringLiteral("%1 %2GB(%3)").arg(info.model, info.capacity, info.diskLetter));
-}
-
 bool EraseDialog::showsPageChoice() const
 {
     const int k = driveChooser ? driveChooser->currentIndex() : -1;
@@ -185,7 +169,7 @@ void EraseDialog::onCbbCurrentTextChanged(const QString &text)
 void EraseDialog::onClickedBtnOK()
 {
     writeLog(QStringLiteral("The current disk=%1").arg(driveChooser->currentText()));
-    const QList<SSDInfo> offered = offeredEntries();
+    const QList<SSDInfo> offered = diskopsui::eraseCandidates(ssdInfoList);
     const int k = driveChooser->currentIndex();
     // OK acts only on the page's own choice, whatever clicked it.
     if (k < 0 || k >= offered.size() || !showsPageChoice())

@@ -32,9 +32,6 @@ private slots:
 private:
     void InitUI();
     void updateOkButton(QPushButton *button);
-    // The entries the page offers, in list order.
-    QList<SSDInfo> offeredEntries() const;
-    void addDriveItemsOf(QStringList &items) const;
     // True while the chooser shows the drive chosen on the page.
     bool showsPageChoice() const;
 

@@ -151,8 +151,7 @@ void EraseWidget::initHeader()
     ssdInfoList.clear();
     InitAtaInfo(m_ata, ssdInfoList);
 
-    driveChooser = makeDriveChooser(this, buildItemList(), 15, 50, parentWidget());
-    driveChooser->move(121, 0);
+    driveChooser = addDriveChooser(buildItemList());
     connect(driveChooser, SIGNAL(currentIndexChanged(const QString &)), this,
             SLOT(onClickedCbbCurrentIndexChanged(const QString &)));
     selectedDriveText = driveChooser->currentText();
@@ -172,11 +171,7 @@ void EraseWidget::placeNotes()
 QStringList EraseWidget::buildItemList()
 {
     QStringList items;
-    for (const SSDInfo &info : ssdInfoList) {
-        if (diskopsui::holdsSystemLetter(info.diskLetter))
-            continue;
-        items.append(QStringLiteral("%1 %2GB(%3)").arg(info.model, info.capacity, info.diskLetter));
-    }
+    addDriveItems(items, diskopsui::eraseCandidates(ssdInfoList));
     return items;
 }
 

@@ -90,6 +90,16 @@ void report(ReportClock &clock, ReportVariable *deltaMs, ReportVariable *remaini
     callback(d, remaining, code, context);
 }
 
+// Milliseconds per chunk of the samples taken, NO_SPEED_ESTIMATE without any.
+float msPerChunk(qint64 sumNs, int chunks)
+{
+    if (chunks == 0)
+        return NO_SPEED_ESTIMATE;
+    // A clock this fine never measures nothing; the floor keeps a measured
+    // estimate from ever reading as a failure.
+    return qMax(float(double(sumNs) / 1e6 / chunks), 1e-6f);
+}
+
 } // namespace
 
 void calcSamplePositions(quint64 totalSectors, int count, qint64 *positions)
@@ -153,13 +163,7 @@ float calcspeedsec_ssd(HANDLE source, quint64 totalSectors, HANDLE target, int c
                      .arg(msText(dt / 1e6)));
     }
     if (!failed) {
-        if (chunks == 0) {
-            result = NO_SPEED_ESTIMATE;
-        } else {
-            // A clock this fine never measures nothing; the floor keeps a
-            // measured estimate from ever reading as a failure.
-            result = qMax(float(double(sumNs) / 1e6 / chunks), 1e-6f);
-        }
+        result = msPerChunk(sumNs, chunks);
         devTrace(QStringLiteral("calcspeedsec_ssd"),
                  QStringLiteral("calcspeedsec_ssd end %1").arg(msText(result)));
     }
@@ -204,7 +208,7 @@ float calerasespeedsec_ssd(HANDLE device, quint64 totalSectors, int chunkSectors
         devTrace(QStringLiteral("calerasespeedsec_ssd"),
                  QStringLiteral("calerasespeedsec_ssd write_sect err -1"));
     } else {
-        result = chunks == 0 ? NO_SPEED_ESTIMATE : qMax(float(double(sumNs) / 1e6 / chunks), 1e-6f);
+        result = msPerChunk(sumNs, chunks);
         devTrace(QStringLiteral("calerasespeedsec_ssd"),
                  QStringLiteral("calerasespeedsec_ssd end %1").arg(msText(result)));
     }

@@ -123,8 +123,7 @@ void UpdateWidget::initHeader()
     QStringList items;
     addDriveItems(items, ssdInfoList);
 
-    driveChooser = makeDriveChooser(this, items, 15, 50, parentWidget());
-    driveChooser->move(121, 0);
+    driveChooser = addDriveChooser(items);
     connect(driveChooser, SIGNAL(currentIndexChanged(int)), this, SLOT(onClickedCbbCurrentIndexChanged(int)));
 }
 

@@ -142,8 +142,7 @@ void DriveWidget::initHeader()
     QStringList items;
     addDriveItems(items, ssdInfoList);
 
-    driveChooser = makeDriveChooser(this, items, 15, 50, parentWidget());
-    driveChooser->move(121, 0);
+    driveChooser = addDriveChooser(items);
     driveChooser->setCurrentIndex(0);
     connect(driveChooser, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &DriveWidget::onClickedCbbCurrentIndexChanged);

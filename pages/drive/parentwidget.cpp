@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "app/widgethelpers.h"
 #include "engine/atasmart.h"
+#include "pages/drive/drivechooser.h"
 
 #include <QLabel>
 
@@ -18,6 +19,13 @@ void ParentWidget::addDriveHeader(int language, int captionWeight, QLabel *&logo
     caption = makeLabel(this, QStringLiteral("QLabel{color: #003CA6;}"), 17, captionWeight,
                         langText(language, QStringLiteral("设备"), QStringLiteral("Drive")), Qt::AlignCenter);
     caption->move(73, 2);
+}
+
+DriveChooser *ParentWidget::addDriveChooser(const QStringList &items)
+{
+    DriveChooser *chooser = makeDriveChooser(this, items, 15, 50, parentWidget());
+    chooser->move(121, 0);
+    return chooser;
 }
 
 SSDInfo ParentWidget::makeSSDInfo(const DriveSmartInfo &record)

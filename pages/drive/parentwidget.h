@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class CAtaSmart;
+class DriveChooser;
 class QLabel;
 struct DriveSmartInfo;
 
@@ -53,4 +54,6 @@ protected:
     // The head left of the page's drive chooser: the drive logo and the
     // "Drive" caption, in the page's own weight.
     void addDriveHeader(int language, int captionWeight, QLabel *&logo, QLabel *&caption);
+    // The drive chooser beside that head, offering items.
+    DriveChooser *addDriveChooser(const QStringList &items);
 };
