@@ -3,6 +3,7 @@
 #include "app/log.h"
 #include "platform/programs.h"
 #include "platform/sim/wmiservice.h"
+#include "settings/syscommand.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -251,15 +252,8 @@ QString UpgradeFWWorker::executeCmd(const QString &command)
         lastRunEnd = RunEnd::Crashed;
 
     QString result;
-    if (!stopRequested.loadAcquire()) {
-        QString output = sim::ansiCodec()->toUnicode(toolProcess->readAllStandardOutput());
-        const QString last = command.split(QLatin1Char(' ')).last();
-        if (!last.isEmpty())
-            output.remove(last, Qt::CaseInsensitive);
-        output.remove(QLatin1Char('\r'));
-        output.remove(QLatin1Char('\n'));
-        result = output.simplified();
-    }
+    if (!stopRequested.loadAcquire())
+        result = syscommand::answerOf(sim::ansiCodec()->toUnicode(toolProcess->readAllStandardOutput()), command);
     toolProcess->close();
     return result;
 }

@@ -324,14 +324,7 @@ QString SettingsWidget::runCommandOutput(const QString &commandLine)
     // empty row of a command that cannot run.
     if (!run.finished || run.exitCode != 0)
         return QString();
-    QString text = syscommand::decodeAnsi(run.output);
-    const QStringList parts = commandLine.split(QLatin1Char(' '), Qt::KeepEmptyParts);
-    const QString last = parts.isEmpty() ? QString() : parts.last();
-    if (!last.isEmpty())
-        text.remove(last, Qt::CaseInsensitive);
-    text.remove(QLatin1Char('\r'));
-    text.remove(QLatin1Char('\n'));
-    return text.simplified();
+    return syscommand::answerOf(syscommand::decodeAnsi(run.output), commandLine);
 }
 
 QString SettingsWidget::getBiosInfo()

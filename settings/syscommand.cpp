@@ -54,4 +54,14 @@ QString decodeAnsi(const QByteArray &bytes)
     return sim::ansiCodec()->toUnicode(end < 0 ? bytes : bytes.left(end));
 }
 
+QString answerOf(QString output, const QString &commandLine)
+{
+    const QString last = commandLine.split(QLatin1Char(' ')).last();
+    if (!last.isEmpty())
+        output.remove(last, Qt::CaseInsensitive);
+    output.remove(QLatin1Char('\r'));
+    output.remove(QLatin1Char('\n'));
+    return output.simplified();
+}
+
 } // namespace syscommand

@@ -30,6 +30,11 @@ Result runLine(const QString &commandLine, int limitMs);
 // byte.
 QString decodeAnsi(const QByteArray &bytes);
 
+// A command's output as the product reads it: without the command line's
+// last word (the programs echo it), on one line, its runs of white space
+// made one.
+QString answerOf(QString output, const QString &commandLine);
+
 // The limit of each wait, 30000 ms. Tests shorten it through the setter
 // (0 restores the default); it is no user setting.
 int commandLimit();

@@ -178,23 +178,23 @@ QString diskListLine(const DriveSmartInfo &d, int n)
     else
         text += cfmt("%d MB", int(d.TotalDiskSize));
 
-    const QString type = d.CommandTypeString;
+    // [drive/port/target, type]: a drive without a number shows X; a drive
+    // behind no SCSI port (USB) shows X for both and its USB ids after.
+    const QString drive = d.PhysicalDriveId < 0 ? QStringLiteral("X") : cfmt("%d", d.PhysicalDriveId);
+    QString place;
+    bool usb = false;
     if (d.CommandType == CMD_TYPE_CSMI) {
-        const int port = d.BusAddress[28];
-        if (d.PhysicalDriveId < 0)
-            text += cfmt(" [X/%d/%d, ", d.ScsiPort, port) + type + QLatin1Char(']');
-        else
-            text += cfmt(" [%d/%d/%d, ", d.PhysicalDriveId, d.ScsiPort, port) + type + QLatin1Char(']');
-    } else if (d.PhysicalDriveId < 0) {
-        text += cfmt(" [X/%d/%d, ", d.ScsiPort, d.ScsiTargetId) + type + QLatin1Char(']');
-    } else if (d.ScsiPort < 0) {
-        text += cfmt(" [%d/X/X, ", d.PhysicalDriveId) + type + QLatin1Char(']');
-        if (d.UsbVendorId != 0 && d.UsbProductId != 0)
-            text += cfmt(" (V=%04X, P=%04X)", unsigned(d.UsbVendorId), unsigned(d.UsbProductId));
+        place = cfmt("%d/%d", d.ScsiPort, int(d.BusAddress[28]));
+    } else if (d.PhysicalDriveId >= 0 && d.ScsiPort < 0) {
+        place = QStringLiteral("X/X");
+        usb = true;
     } else {
-        text += cfmt(" [%d/%d/%d, ", d.PhysicalDriveId, d.ScsiPort, d.ScsiTargetId) + type
-                + QLatin1Char(']');
+        place = cfmt("%d/%d", d.ScsiPort, d.ScsiTargetId);
     }
+    text += QStringLiteral(" [") + drive + QLatin1Char('/') + place + QStringLiteral(", ") + d.CommandTypeString
+            + QLatin1Char(']');
+    if (usb && d.UsbVendorId != 0 && d.UsbProductId != 0)
+        text += cfmt(" (V=%04X, P=%04X)", unsigned(d.UsbVendorId), unsigned(d.UsbProductId));
     if (!d.VendorCode.isEmpty())
         text += QStringLiteral(" - ") + d.VendorCode;
     return text + CR;
@@ -203,26 +203,19 @@ QString diskListLine(const DriveSmartInfo &d, int n)
 QString diskSize(const DriveSmartInfo &d)
 {
     const double t = d.TotalDiskSize / 1000.0;
-    const double c = d.DiskSizeChs / 1000.0;
-    const double l28 = d.DiskSizeLba28 / 1000.0;
-    const double l48 = d.DiskSizeLba48 / 1000.0;
-    const double w = d.DiskSizeWmi / 1000.0;
-    const int mb = int(d.TotalDiskSize);
     if (isNvme(d) || isAmdRc2(d))
         return cfmt("%.1f GB", t);
+    // Total, then CHS/LBA28/LBA48/WMI; a size below 1000 MB shows in MB,
+    // its parts to two places and without the LBA sizes.
     const bool small = d.TotalDiskSize < 1000;
-    if (d.DiskSizeWmi != 0) {
-        if (small)
-            return cfmt("%d MB (%.2f/----/----/%.2f)", mb, c, w);
-        if (d.IsLba48Supported)
-            return cfmt("%.1f GB (%.1f/%.1f/%.1f/%.1f)", t, c, l28, l48, w);
-        return cfmt("%.1f GB (%.1f/%.1f/----/%.1f)", t, c, l28, w);
-    }
-    if (small)
-        return cfmt("%d MB (%.2f/----/----/----)", mb, c);
-    if (d.IsLba48Supported)
-        return cfmt("%.1f GB (%.1f/%.1f/%.1f/----)", t, c, l28, l48);
-    return cfmt("%.1f GB (%.1f/%.1f/----/----)", t, c, l28);
+    const char *part = small ? "%.2f" : "%.1f";
+    const QString none = QStringLiteral("----");
+    const QString l28 = small ? none : cfmt(part, d.DiskSizeLba28 / 1000.0);
+    const QString l48 = small || !d.IsLba48Supported ? none : cfmt(part, d.DiskSizeLba48 / 1000.0);
+    const QString w = d.DiskSizeWmi != 0 ? cfmt(part, d.DiskSizeWmi / 1000.0) : none;
+    return (small ? cfmt("%d MB", int(d.TotalDiskSize)) : cfmt("%.1f GB", t)) + QStringLiteral(" (")
+           + cfmt(part, d.DiskSizeChs / 1000.0) + QLatin1Char('/') + l28 + QLatin1Char('/') + l48 + QLatin1Char('/')
+           + w + QLatin1Char(')');
 }
 
 QString powerOnHours(const DriveSmartInfo &d, const QString &unit)

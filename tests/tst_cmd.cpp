@@ -3,6 +3,7 @@
 // it cannot run a line.
 #include "tests/testmain.h"
 #include "tests/support/machinefixture.h"
+#include "tests/support/programrun.h"
 #include "platform/sim/machine.h"
 
 #include <QProcess>
@@ -14,17 +15,13 @@ class TestCmd : public QObject
     // Runs "cmd /c LINE"; printf prints each argument it gets as [arg].
     static QByteArray run(const QString &line, int *exitCode)
     {
-        QProcess cmd;
-        cmd.setProgram(qEnvironmentVariable("PELORIN_BIN_DIR") + QStringLiteral("/cmd"));
-        cmd.setArguments({QStringLiteral("/c"), line});
-        cmd.start();
-        if (!cmd.waitForFinished(10000)) {
-            cmd.kill();
-            cmd.waitForFinished();
+        const pelorintest::ProgramRun cmd =
+            pelorintest::runProgram(pelorintest::builtProgram(QStringLiteral("cmd")), {QStringLiteral("/c"), line},
+                                    10000);
+        if (!cmd.finished)
             return "timed out";
-        }
-        *exitCode = cmd.exitCode();
-        return cmd.readAllStandardOutput();
+        *exitCode = cmd.exitCode;
+        return cmd.out;
     }
 
     static bool setToolMode(const QString &program, const QString &mode)

@@ -5,6 +5,7 @@
 
 #include "tests/support/firmwarefixture.h"
 #include "tests/support/machinefixture.h"
+#include "tests/support/programrun.h"
 #include "tests/support/transportfixture.h"
 
 #include "app/settings.h"
@@ -107,15 +108,11 @@ WorkerRun runWorker(uint n, int cancelAfterMs = -1, const std::function<void(QEl
 // Runs the update tool itself, as the interpreter would start it.
 QString runTool(const QStringList &args, int *exitCode = nullptr)
 {
-    QProcess tool;
-    tool.start(qEnvironmentVariable("PELORIN_BIN_DIR") + QStringLiteral("/quellan_nvme"), args);
-    if (!tool.waitForFinished(20000)) {
-        tool.kill();
-        tool.waitForFinished();
-    }
+    const pelorintest::ProgramRun tool =
+        pelorintest::runProgram(pelorintest::builtProgram(QStringLiteral("quellan_nvme")), args, 20000);
     if (exitCode)
-        *exitCode = tool.exitCode();
-    return QString::fromLocal8Bit(tool.readAllStandardOutput());
+        *exitCode = tool.exitCode;
+    return QString::fromLocal8Bit(tool.out);
 }
 
 QString iniValue(const QString &file, const QString &key)

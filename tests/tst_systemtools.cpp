@@ -3,6 +3,7 @@
 // writes into the machine, and their failure modes.
 #include "platform/programs.h"
 #include "tests/support/machinefixture.h"
+#include "tests/support/programrun.h"
 #include "tests/support/transportfixture.h"
 #include "tests/testmain.h"
 
@@ -10,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTextCodec>
 #include <QtTest>
 
@@ -24,17 +24,13 @@ struct Run {
 
 Run run(const QString &program, const QStringList &args)
 {
-    QProcess p;
-    p.start(sim::systemProgramPath(program), args);
+    const pelorintest::ProgramRun p = pelorintest::runProgram(sim::systemProgramPath(program), args, 10000);
     Run r;
-    if (!p.waitForFinished(10000)) {
-        p.kill();
-        p.waitForFinished();
+    if (!p.finished)
         return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
+    r.exitCode = p.crashed ? -1 : p.exitCode;
+    r.out = p.out;
+    r.err = p.err;
     return r;
 }
 

@@ -55,10 +55,14 @@ void runToolMode(const QString &program)
     }
     if (mode == QLatin1String("silent"))
         std::exit(0);
-    if (mode == QLatin1String("hang")) {
-        for (;;)
-            QThread::sleep(3600);
-    }
+    if (mode == QLatin1String("hang"))
+        sleepForever();
+}
+
+void sleepForever()
+{
+    for (;;)
+        QThread::sleep(3600);
 }
 
 } // namespace sim

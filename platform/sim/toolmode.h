@@ -27,4 +27,7 @@ QString notRecognizedMessage(const QString &name);
 // handles its own modes (such as "garbled").
 void runToolMode(const QString &program);
 
+// What "hang" does: sleeps until the process is ended from outside.
+[[noreturn]] void sleepForever();
+
 } // namespace sim

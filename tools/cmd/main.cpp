@@ -5,6 +5,7 @@
 // path it is. A line of one command replaces this process with the program
 // (execv), so whoever started cmd holds the program itself and a kill ends
 // it; a line of several commands runs them one after the other.
+#include "platform/programs.h"
 #include "platform/sim/toolmode.h"
 #include "tools/cmd/cmdline.h"
 
@@ -16,15 +17,13 @@
 
 namespace {
 
-QString programDir;
-
 QString resolveProgram(const QString &name)
 {
     if (name.isEmpty())
         return QString();
     QStringList candidates;
     const bool hasPath = name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'));
-    const QString base = hasPath ? name : programDir + QLatin1Char('/') + name;
+    const QString base = hasPath ? name : sim::systemProgramPath(name);
     candidates << base;
     if (base.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
         candidates << base.left(base.size() - 4);
@@ -83,7 +82,6 @@ int runChild(const QStringList &args)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    programDir = QCoreApplication::applicationDirPath();
 
     const QString mode = sim::toolMode(QStringLiteral("cmd"));
     if (mode != QLatin1String("missing"))

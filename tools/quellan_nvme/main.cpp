@@ -247,12 +247,6 @@ QString busyMarker(const QString &serial)
     return sim::Machine::instance().folder() + QStringLiteral("/quellan_nvme-busy-") + name;
 }
 
-[[noreturn]] void sleepForever()
-{
-    for (;;)
-        QThread::sleep(3600);
-}
-
 int run(const QStringList &args)
 {
     QString device, imagePath;
@@ -287,10 +281,10 @@ int run(const QStringList &args)
     if (mode == QLatin1String("silent"))
         return 0;
     if (mode == QLatin1String("hang"))
-        sleepForever();
+        sim::sleepForever();
     if (mode == QLatin1String("hangIgnoreTerm")) {
         std::signal(SIGTERM, SIG_IGN);
-        sleepForever();
+        sim::sleepForever();
     }
     if (mode == QLatin1String("crash")) {
         say(QStringLiteral("updating %1 with %2").arg(device, imagePath));

@@ -1,0 +1,25 @@
+#pragma once
+// Running one of the project's programs from a test: bounded, and never
+// left running behind the test.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace pelorintest {
+
+struct ProgramRun {
+    bool finished = false; // ended by itself within the limit
+    bool crashed = false;
+    int exitCode = -1;     // as the toolkit reports it, after a kill too
+    QByteArray out;        // standard output as far as it was written
+    QByteArray err;
+};
+
+// Starts the program at path with args and waits up to limitMs for it to
+// end; one still running then is killed and reaped.
+ProgramRun runProgram(const QString &path, const QStringList &args, int limitMs);
+
+// The path of a program built beside the tests.
+QString builtProgram(const QString &name);
+
+} // namespace pelorintest
