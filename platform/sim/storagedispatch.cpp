@@ -1186,9 +1186,40 @@ std::mutex &lockMutex()
     static std::mutex m;
     return m;
 }
-QHash<QChar, const void *> &lockOwners()
+
+// Who holds each lock of one kind; taken under lockMutex(). A holder may
+// take its own lock again.
+template <typename Key>
+struct ExclusiveOwners {
+    QHash<Key, const void *> owners;
+
+    bool heldByAnother(Key key, const void *self) const
+    {
+        const void *current = owners.value(key, nullptr);
+        return current && current != self;
+    }
+    bool acquire(Key key, const void *owner)
+    {
+        if (heldByAnother(key, owner))
+            return false;
+        owners.insert(key, owner);
+        return true;
+    }
+    void release(Key key, const void *owner)
+    {
+        if (owners.value(key, nullptr) == owner)
+            owners.remove(key);
+    }
+};
+
+ExclusiveOwners<QChar> &lockOwners()
 {
-    static QHash<QChar, const void *> owners;
+    static ExclusiveOwners<QChar> owners;
+    return owners;
+}
+ExclusiveOwners<int> &driveLockOwners()
+{
+    static ExclusiveOwners<int> owners;
     return owners;
 }
 } // namespace
@@ -1196,27 +1227,14 @@ QHash<QChar, const void *> &lockOwners()
 bool acquireVolumeLock(QChar letter, const void *owner)
 {
     std::lock_guard<std::mutex> lock(lockMutex());
-    const void *current = lockOwners().value(letter, nullptr);
-    if (current && current != owner)
-        return false;
-    lockOwners().insert(letter, owner);
-    return true;
+    return lockOwners().acquire(letter, owner);
 }
 
 void releaseVolumeLock(QChar letter, const void *owner)
 {
     std::lock_guard<std::mutex> lock(lockMutex());
-    if (lockOwners().value(letter, nullptr) == owner)
-        lockOwners().remove(letter);
+    lockOwners().release(letter, owner);
 }
-
-namespace {
-QHash<int, const void *> &driveLockOwners()
-{
-    static QHash<int, const void *> owners;
-    return owners;
-}
-} // namespace
 
 // A drive locked through one handle stays locked against every other
 // handle until it is unlocked or its handle closed, as a volume does, and
@@ -1225,25 +1243,19 @@ QHash<int, const void *> &driveLockOwners()
 bool acquireDriveLock(int drive, const void *owner)
 {
     std::lock_guard<std::mutex> lock(lockMutex());
-    const void *current = driveLockOwners().value(drive, nullptr);
-    if (current && current != owner)
-        return false;
-    driveLockOwners().insert(drive, owner);
-    return true;
+    return driveLockOwners().acquire(drive, owner);
 }
 
 bool driveLockedByAnother(int drive, const void *self)
 {
     std::lock_guard<std::mutex> lock(lockMutex());
-    const void *current = driveLockOwners().value(drive, nullptr);
-    return current && current != self;
+    return driveLockOwners().heldByAnother(drive, self);
 }
 
 void releaseDriveLock(int drive, const void *owner)
 {
     std::lock_guard<std::mutex> lock(lockMutex());
-    if (driveLockOwners().value(drive, nullptr) == owner)
-        driveLockOwners().remove(drive);
+    driveLockOwners().release(drive, owner);
 }
 
 namespace {
@@ -1321,7 +1333,7 @@ DWORD mountedVolumeRefusal(DeviceHandle &h, quint64 offset, quint64 count)
             if (e.disk != h.drive.number || e.offset >= offset + count || offset >= e.offset + e.length)
                 continue;
             std::lock_guard<std::mutex> lock(lockMutex());
-            if (!lockOwners().contains(v.letter) && !dismountOwners().contains(v.letter))
+            if (!lockOwners().owners.contains(v.letter) && !dismountOwners().contains(v.letter))
                 return ERROR_ACCESS_DENIED;
         }
     }
