@@ -199,14 +199,19 @@ private slots:
     void migrated_data()
     {
         QTest::addColumn<bool>("gpt");
-        QTest::newRow("GPT system disk") << true;
-        QTest::newRow("MBR system disk") << false;
+        QTest::addColumn<quint64>("targetSectors");
+        QTest::newRow("GPT system disk") << true << kTargetSectors;
+        QTest::newRow("MBR system disk") << false << kTargetSectors;
+        // A target of exactly the source's size is large enough.
+        QTest::newRow("GPT system disk, target of its size") << true << kSourceSectors;
+        QTest::newRow("MBR system disk, target of its size") << false << kSourceSectors;
     }
 
     void migrated()
     {
         QFETCH(bool, gpt);
-        const Machine m = makeMachine(gpt);
+        QFETCH(quint64, targetSectors);
+        const Machine m = makeMachine(gpt, kSourceSectors, targetSectors);
         const QByteArray sourceHash = fileHash(m.source);
         const Run run = migrate(0, 1);
 
@@ -222,7 +227,7 @@ private slots:
             expected << "disk info:cylinder: 2 \thead: 255\tsector: 63" << "0 partition - bootable(0~base)"
                      << " non-bootable" << " non-bootable" << " non-bootable"
                      << "sys driver:C, secsize=38912, part(0(0base~))" << "8.openMBR success."
-                     << "9.getDiskSize success. src=40960, dst=65536";
+                     << QStringLiteral("9.getDiskSize success. src=%1, dst=%2").arg(kSourceSectors).arg(targetSectors);
         expected << "5.dst disk destroy disk success." << "6.dst disk FSCTL_LOCK_VOLUME success."
                  << "7.dst disk test ready write.";
         if (gpt)
