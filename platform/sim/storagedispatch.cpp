@@ -594,6 +594,13 @@ bool signatureIs(const QByteArray &in, const char *signature)
     return std::memcmp(in.constData() + 4, sig, 8) == 0;
 }
 
+// A CSMI request comes with one of the three CSMI signatures.
+bool isCsmiRequest(const QByteArray &in)
+{
+    return signatureIs(in, CSMI_ALL_SIGNATURE) || signatureIs(in, CSMI_RAID_SIGNATURE) ||
+           signatureIs(in, CSMI_SAS_SIGNATURE);
+}
+
 const DriveSpec *findOnPort(const DeviceHandle &h, Transport t, int path, int target)
 {
     for (const DriveSpec &d : h.portDrives)
@@ -1001,9 +1008,7 @@ DWORD miniport(const DeviceHandle &h, const QByteArray &in, unsigned char *out, 
     QByteArray request = in;
     if (quint64(request.size()) < total)
         request.append(QByteArray(int(total) - request.size(), '\0'));
-    if (h.port.csmi && h.port.csmiInfo.error &&
-        (signatureIs(request, CSMI_ALL_SIGNATURE) || signatureIs(request, CSMI_RAID_SIGNATURE) ||
-         signatureIs(request, CSMI_SAS_SIGNATURE)))
+    if (h.port.csmi && h.port.csmiInfo.error && isCsmiRequest(request))
         return h.port.csmiInfo.error;
     DWORD err;
     if (signatureIs(request, "SCSIDISK"))
@@ -1014,8 +1019,7 @@ DWORD miniport(const DeviceHandle &h, const QByteArray &in, unsigned char *out, 
         err = nvmeMiniport(h, request, reply);
     else if (signatureIs(request, "IntelNvm"))
         err = intelRstMiniport(h, request, reply);
-    else if (signatureIs(request, CSMI_ALL_SIGNATURE) || signatureIs(request, CSMI_RAID_SIGNATURE) ||
-             signatureIs(request, CSMI_SAS_SIGNATURE))
+    else if (isCsmiRequest(request))
         err = csmiMiniport(h, request, reply);
     else if (signatureIs(request, "LSILOGIC"))
         err = megaRaidMiniport(h, request, reply);
@@ -1073,8 +1077,7 @@ QString requestName(const DeviceHandle &h, DWORD code, const QByteArray &in)
     case IOCTL_SCSI_MINIPORT:
         if (h.kind != DeviceHandle::Port || in.size() < int(sizeof(SRB_IO_CONTROL)))
             return QString();
-        if (signatureIs(in, CSMI_ALL_SIGNATURE) || signatureIs(in, CSMI_RAID_SIGNATURE) ||
-            signatureIs(in, CSMI_SAS_SIGNATURE))
+        if (isCsmiRequest(in))
             return QStringLiteral("CSMI");
         return QString::fromLatin1(in.mid(4, 8)).trimmed();
     default:
