@@ -24,6 +24,16 @@ class TestMachine : public QObject
         return folder;
     }
 
+    // The folder's machine is refused, with a message that names its
+    // machine.json and the fault.
+    static void refusedNaming(const QString &folder, const QString &fault)
+    {
+        QString error;
+        QVERIFY(!sim::Machine::validateFolder(folder, &error));
+        QVERIFY2(error.contains(folder + "/machine.json"), qPrintable(error));
+        QVERIFY2(error.contains(fault), qPrintable(error));
+    }
+
 private slots:
     void brokenFileNamesFileAndFault_data()
     {
@@ -140,11 +150,7 @@ private slots:
     {
         QFETCH(QByteArray, json);
         QFETCH(QString, fault);
-        const QString folder = folderWith(json);
-        QString error;
-        QVERIFY(!sim::Machine::validateFolder(folder, &error));
-        QVERIFY2(error.contains(folder + "/machine.json"), qPrintable(error));
-        QVERIFY2(error.contains(fault), qPrintable(error));
+        refusedNaming(folderWith(json), fault);
     }
 
     // The largest values of each range still load.
@@ -247,10 +253,7 @@ private slots:
             else if (kind == "file")
                 QVERIFY(QFile(name).open(QIODevice::WriteOnly) && QFile(name).resize(arg.toInt()));
         }
-        QString error;
-        QVERIFY(!sim::Machine::validateFolder(folder, &error));
-        QVERIFY2(error.contains(folder + "/machine.json"), qPrintable(error));
-        QVERIFY2(error.contains(fault), qPrintable(error));
+        refusedNaming(folder, fault);
     }
 
     void missingFileIsRefused()

@@ -435,22 +435,34 @@ ScsiOutcome runScsiCommand(const DriveSpec &d, const uint8_t *cdb, int length, b
     return invalidOpcode();
 }
 
+namespace {
+// Taken under stateMutex().
+void record(DriveState &state, const char *request, const QByteArray &block)
+{
+    if (state.sent.size() >= 256)
+        state.sent.removeFirst();
+    state.sent.append(SentCommand{QByteArray(request), block});
+}
+} // namespace
+
 void noteCommand(const DriveSpec &d, const char *request, const QByteArray &block)
 {
+    const QString key = stateKey(d.index);
     std::lock_guard<std::mutex> lock(stateMutex());
-    QVector<SentCommand> &sent = stateTable()[stateKey(d.index)].sent;
-    if (sent.size() >= 256)
-        sent.removeFirst();
-    sent.append(SentCommand{QByteArray(request), block});
+    record(stateTable()[key], request, block);
 }
 
+// Every chunk of a read comes here: one look-up of the drive's state, under
+// one lock, does both.
 void noteMediumRead(const DriveSpec &d, quint64 byteOffset)
 {
     QByteArray offset(8, '\0');
     qToLittleEndian<quint64>(byteOffset, offset.data());
-    noteCommand(d, "READ", offset);
+    const QString key = stateKey(d.index);
     std::lock_guard<std::mutex> lock(stateMutex());
-    stateTable()[stateKey(d.index)].woken = true;
+    DriveState &state = stateTable()[key];
+    record(state, "READ", offset);
+    state.woken = true;
 }
 
 QVector<SentCommand> sentCommandsToEntry(int entry)

@@ -594,6 +594,13 @@ bool signatureIs(const QByteArray &in, const char *signature)
     return std::memcmp(in.constData() + 4, sig, 8) == 0;
 }
 
+// A CSMI request comes with one of the three CSMI signatures.
+bool isCsmiRequest(const QByteArray &in)
+{
+    return signatureIs(in, CSMI_ALL_SIGNATURE) || signatureIs(in, CSMI_RAID_SIGNATURE) ||
+           signatureIs(in, CSMI_SAS_SIGNATURE);
+}
+
 const DriveSpec *findOnPort(const DeviceHandle &h, Transport t, int path, int target)
 {
     for (const DriveSpec &d : h.portDrives)
@@ -1001,9 +1008,7 @@ DWORD miniport(const DeviceHandle &h, const QByteArray &in, unsigned char *out, 
     QByteArray request = in;
     if (quint64(request.size()) < total)
         request.append(QByteArray(int(total) - request.size(), '\0'));
-    if (h.port.csmi && h.port.csmiInfo.error &&
-        (signatureIs(request, CSMI_ALL_SIGNATURE) || signatureIs(request, CSMI_RAID_SIGNATURE) ||
-         signatureIs(request, CSMI_SAS_SIGNATURE)))
+    if (h.port.csmi && h.port.csmiInfo.error && isCsmiRequest(request))
         return h.port.csmiInfo.error;
     DWORD err;
     if (signatureIs(request, "SCSIDISK"))
@@ -1014,8 +1019,7 @@ DWORD miniport(const DeviceHandle &h, const QByteArray &in, unsigned char *out, 
         err = nvmeMiniport(h, request, reply);
     else if (signatureIs(request, "IntelNvm"))
         err = intelRstMiniport(h, request, reply);
-    else if (signatureIs(request, CSMI_ALL_SIGNATURE) || signatureIs(request, CSMI_RAID_SIGNATURE) ||
-             signatureIs(request, CSMI_SAS_SIGNATURE))
+    else if (isCsmiRequest(request))
         err = csmiMiniport(h, request, reply);
     else if (signatureIs(request, "LSILOGIC"))
         err = megaRaidMiniport(h, request, reply);
@@ -1073,8 +1077,7 @@ QString requestName(const DeviceHandle &h, DWORD code, const QByteArray &in)
     case IOCTL_SCSI_MINIPORT:
         if (h.kind != DeviceHandle::Port || in.size() < int(sizeof(SRB_IO_CONTROL)))
             return QString();
-        if (signatureIs(in, CSMI_ALL_SIGNATURE) || signatureIs(in, CSMI_RAID_SIGNATURE) ||
-            signatureIs(in, CSMI_SAS_SIGNATURE))
+        if (isCsmiRequest(in))
             return QStringLiteral("CSMI");
         return QString::fromLatin1(in.mid(4, 8)).trimmed();
     default:
@@ -1186,9 +1189,40 @@ std::mutex &lockMutex()
     static std::mutex m;
     return m;
 }
-QHash<QChar, const void *> &lockOwners()
+
+// Who holds each lock of one kind; taken under lockMutex(). A holder may
+// take its own lock again.
+template <typename Key>
+struct ExclusiveOwners {
+    QHash<Key, const void *> owners;
+
+    bool heldByAnother(Key key, const void *self) const
+    {
+        const void *current = owners.value(key, nullptr);
+        return current && current != self;
+    }
+    bool acquire(Key key, const void *owner)
+    {
+        if (heldByAnother(key, owner))
+            return false;
+        owners.insert(key, owner);
+        return true;
+    }
+    void release(Key key, const void *owner)
+    {
+        if (owners.value(key, nullptr) == owner)
+            owners.remove(key);
+    }
+};
+
+ExclusiveOwners<QChar> &lockOwners()
 {
-    static QHash<QChar, const void *> owners;
+    static ExclusiveOwners<QChar> owners;
+    return owners;
+}
+ExclusiveOwners<int> &driveLockOwners()
+{
+    static ExclusiveOwners<int> owners;
     return owners;
 }
 } // namespace
@@ -1196,27 +1230,14 @@ QHash<QChar, const void *> &lockOwners()
 bool acquireVolumeLock(QChar letter, const void *owner)
 {
     std::lock_guard<std::mutex> lock(lockMutex());
-    const void *current = lockOwners().value(letter, nullptr);
-    if (current && current != owner)
-        return false;
-    lockOwners().insert(letter, owner);
-    return true;
+    return lockOwners().acquire(letter, owner);
 }
 
 void releaseVolumeLock(QChar letter, const void *owner)
 {
     std::lock_guard<std::mutex> lock(lockMutex());
-    if (lockOwners().value(letter, nullptr) == owner)
-        lockOwners().remove(letter);
+    lockOwners().release(letter, owner);
 }
-
-namespace {
-QHash<int, const void *> &driveLockOwners()
-{
-    static QHash<int, const void *> owners;
-    return owners;
-}
-} // namespace
 
 // A drive locked through one handle stays locked against every other
 // handle until it is unlocked or its handle closed, as a volume does, and
@@ -1225,25 +1246,19 @@ QHash<int, const void *> &driveLockOwners()
 bool acquireDriveLock(int drive, const void *owner)
 {
     std::lock_guard<std::mutex> lock(lockMutex());
-    const void *current = driveLockOwners().value(drive, nullptr);
-    if (current && current != owner)
-        return false;
-    driveLockOwners().insert(drive, owner);
-    return true;
+    return driveLockOwners().acquire(drive, owner);
 }
 
 bool driveLockedByAnother(int drive, const void *self)
 {
     std::lock_guard<std::mutex> lock(lockMutex());
-    const void *current = driveLockOwners().value(drive, nullptr);
-    return current && current != self;
+    return driveLockOwners().heldByAnother(drive, self);
 }
 
 void releaseDriveLock(int drive, const void *owner)
 {
     std::lock_guard<std::mutex> lock(lockMutex());
-    if (driveLockOwners().value(drive, nullptr) == owner)
-        driveLockOwners().remove(drive);
+    driveLockOwners().release(drive, owner);
 }
 
 namespace {
@@ -1321,7 +1336,7 @@ DWORD mountedVolumeRefusal(DeviceHandle &h, quint64 offset, quint64 count)
             if (e.disk != h.drive.number || e.offset >= offset + count || offset >= e.offset + e.length)
                 continue;
             std::lock_guard<std::mutex> lock(lockMutex());
-            if (!lockOwners().contains(v.letter) && !dismountOwners().contains(v.letter))
+            if (!lockOwners().owners.contains(v.letter) && !dismountOwners().contains(v.letter))
                 return ERROR_ACCESS_DENIED;
         }
     }

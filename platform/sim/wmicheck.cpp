@@ -11,7 +11,6 @@
 #include <QStringList>
 #include <QUuid>
 
-#include <cmath>
 
 namespace sim {
 namespace wmi {
@@ -45,9 +44,6 @@ bool optional(const QJsonObject &o, const char *key, QJsonValue::Type type, cons
     return fail(error, where + QLatin1Char('.') + QLatin1String(key), QStringLiteral("has the wrong type"));
 }
 
-// A whole number from lo to hi; the comparisons are made before any cast.
-bool wholeIn(double d, double lo, double hi) { return std::floor(d) == d && d >= lo && d <= hi; }
-
 // false/true, an HRESULT as a number, or one as a text ("0x80041003"): 32
 // bits, written signed (-2147024891) or not (0x80070005).
 bool failureSwitch(const QJsonValue &v, const QString &where, QString *error)
@@ -58,10 +54,8 @@ bool failureSwitch(const QJsonValue &v, const QString &where, QString *error)
     if (v.isDouble()) {
         ok = wholeIn(v.toDouble(), -2147483648.0, 4294967295.0);
     } else if (v.isString()) {
-        const QString t = v.toString().trimmed();
-        const qint64 n = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? t.mid(2).toLongLong(&ok, 16)
-                                                                                 : t.toLongLong(&ok);
-        ok = ok && n >= -2147483648LL && n <= 4294967295LL;
+        qint64 n = 0;
+        ok = integerText(v.toString(), &n) && n >= -2147483648LL && n <= 4294967295LL;
     }
     if (ok)
         return true;

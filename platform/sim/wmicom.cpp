@@ -7,6 +7,7 @@
 #include "platform/wmi.h"
 #include "platform/wstr.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/wmimodel.h"
 #include "platform/sim/wmiservice.h"
 #include "platform/sim/wql.h"
 
@@ -48,11 +49,8 @@ HRESULT switchCode(const QJsonValue &v, HRESULT usual)
     } else if (v.isDouble()) {
         code = HRESULT(uint32_t(qint64(v.toDouble())));
     } else if (v.isString()) {
-        const QString t = v.toString().trimmed();
-        bool ok = false;
-        const qint64 n = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? t.mid(2).toLongLong(&ok, 16)
-                                                                                 : t.toLongLong(&ok);
-        code = ok ? HRESULT(uint32_t(n)) : usual;
+        qint64 n = 0;
+        code = sim::wmi::integerText(v.toString(), &n) ? HRESULT(uint32_t(n)) : usual;
     }
     return FAILED(code) ? code : S_OK;
 }

@@ -198,16 +198,10 @@ qint64 jsonInteger(const QJsonValue &v)
         return std::fabs(d) < 9.2e18 ? qint64(d) : 0;
     }
     if (v.isString()) {
-        const QString s = v.toString().trimmed();
-        bool ok = false;
-        qint64 n = s.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? s.mid(2).toLongLong(&ok, 16)
-                                                                           : s.toLongLong(&ok);
-        if (!ok) {
-            if (s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-                return 1;
-            n = 0;
-        }
-        return n;
+        qint64 n = 0;
+        if (integerText(v.toString(), &n))
+            return n;
+        return v.toString().trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ? 1 : 0;
     }
     return 0;
 }
@@ -299,17 +293,12 @@ bool integerRange(CIMTYPE base, double *lo, double *hi)
 
 bool fitsInteger(const QJsonValue &v, double lo, double hi)
 {
-    if (v.isDouble()) {
-        const double d = v.toDouble();
-        return std::floor(d) == d && d >= lo && d <= hi;
-    }
+    if (v.isDouble())
+        return wholeIn(v.toDouble(), lo, hi);
     if (v.isString()) {
-        const QString s = v.toString().trimmed();
-        bool ok = false;
-        const qint64 n = s.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? s.mid(2).toLongLong(&ok, 16)
-                                                                                 : s.toLongLong(&ok);
+        qint64 n = 0;
         // A text that is no number is not this check's: it reads as 0.
-        return !ok || (double(n) >= lo && double(n) <= hi);
+        return !integerText(v.toString(), &n) || (double(n) >= lo && double(n) <= hi);
     }
     return true;
 }
@@ -506,6 +495,19 @@ QString canonicalNamespace(const QString &name)
     if (n.compare(kRootWmi, Qt::CaseInsensitive) == 0)
         return kRootWmi;
     return QString();
+}
+
+bool wholeIn(double d, double lo, double hi)
+{
+    return std::floor(d) == d && d >= lo && d <= hi;
+}
+
+bool integerText(const QString &text, qint64 *n)
+{
+    const QString s = text.trimmed();
+    bool ok = false;
+    *n = s.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? s.mid(2).toLongLong(&ok, 16) : s.toLongLong(&ok);
+    return ok;
 }
 
 bool checkPropertyValue(const QString &className, const QString &property, const QJsonValue &value,

@@ -102,5 +102,12 @@ bool validateMachine(const QJsonObject &machineRoot, QString *error);
 bool checkPropertyValue(const QString &className, const QString &property, const QJsonValue &value,
                         QString *fault);
 
+// A whole number from lo to hi; the comparisons are made before any cast.
+bool wholeIn(double d, double lo, double hi);
+
+// An integer written in a text of the machine file: decimal, or hex after
+// "0x"; blanks around it are allowed. False when the text is no such number.
+bool integerText(const QString &text, qint64 *n);
+
 } // namespace wmi
 } // namespace sim

@@ -6,6 +6,7 @@
 // IDENTIFY, 512 of data, 512 of thresholds; what follows, when there is
 // any, is the model and then the firmware text, split at the first LF.
 #include "tests/fuzz/fuzzsupport.h"
+#include "tests/support/transportfixture.h"
 
 #include "engine/atasmart.h"
 
@@ -69,10 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                             {"bus", way.bus},
                             {"ataDevice", target == 0xB0 ? 1 : 0},
                             {"transports", QJsonArray::fromStringList(way.transports)},
-                            {"identify", pelorinfuzz::hex(identify)},
-                            {"smartData", pelorinfuzz::hex(smart)},
-                            {"smartThresholds", pelorinfuzz::hex(thresholds)}};
-    if (!pelorinfuzz::useMachine(pelorinfuzz::windows10(QJsonArray{drive})))
+                            {"identify", pelorintest::hex(identify)},
+                            {"smartData", pelorintest::hex(smart)},
+                            {"smartThresholds", pelorintest::hex(thresholds)}};
+    if (!pelorinfuzz::useMachine(pelorintest::windows10(QJsonArray{drive})))
         return 0;
 
     CAtaSmart ata;

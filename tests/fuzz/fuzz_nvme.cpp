@@ -6,6 +6,7 @@
 // 512 of the health log, then 4 bytes of the size the caller knows (none
 // when they are all zero).
 #include "tests/fuzz/fuzzsupport.h"
+#include "tests/support/transportfixture.h"
 
 #include "engine/atasmart.h"
 
@@ -51,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                             {"commandSet", "nvme"},
                             {"scsi", QJsonObject{{"port", 1}}},
                             {"transports", QJsonArray{way.transport}},
-                            {"nvmeIdentify", pelorinfuzz::hex(identify)},
-                            {"nvmeHealth", pelorinfuzz::hex(health)}};
-    if (!pelorinfuzz::useMachine(pelorinfuzz::windows10(QJsonArray{drive})))
+                            {"nvmeIdentify", pelorintest::hex(identify)},
+                            {"nvmeHealth", pelorintest::hex(health)}};
+    if (!pelorinfuzz::useMachine(pelorintest::windows10(QJsonArray{drive})))
         return 0;
 
     CAtaSmart ata;

@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -54,19 +53,6 @@ bool useMachine(const QByteArray &json)
 
 bool useMachine(const QJsonObject &root) { return useMachine(QJsonDocument(root).toJson(QJsonDocument::Compact)); }
 
-QJsonObject windows10(const QJsonArray &drives)
-{
-    return QJsonObject{
-        {"format", 1},
-        {"system", QJsonObject{{"acp", 1252},
-                               {"systemDirectory", "C:\\Windows\\system32"},
-                               {"windowsDirectory", "C:\\Windows"},
-                               {"version", QJsonObject{{"major", 10}, {"minor", 0}, {"build", 19045},
-                                                       {"platform", 2}, {"productType", 1}}}}},
-        {"drives", drives},
-    };
-}
-
 void report(const QStringList &lines)
 {
     static const bool verbose = qEnvironmentVariableIsSet("PELORIN_FUZZ_VERBOSE");
@@ -74,8 +60,6 @@ void report(const QStringList &lines)
         for (const QString &line : lines)
             std::fprintf(stderr, "  %s\n", qPrintable(line));
 }
-
-QString hex(const QByteArray &bytes) { return QString::fromLatin1(bytes.toHex()); }
 
 void readBackDrives(CAtaSmart &ata)
 {

@@ -25,15 +25,9 @@ QString machineFolder();
 bool useMachine(const QByteArray &json);
 bool useMachine(const QJsonObject &root);
 
-// A Windows 10 workstation with these drives.
-QJsonObject windows10(const QJsonArray &drives);
-
 // With PELORIN_FUZZ_VERBOSE set, one line per drive found on standard
 // error, so a corpus can be seen to reach what it is meant to.
 void report(const QStringList &lines);
-
-// A block as the machine file writes it: hex digits.
-QString hex(const QByteArray &bytes);
 
 // What the engine makes of every drive it took in: the health verdict, the
 // power-on hours in each unit, and a report line a drive.
