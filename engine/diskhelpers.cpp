@@ -189,3 +189,36 @@ BOOL dismountVolume(HANDLE volume)
 {
     return volumeRequest(volume, FSCTL_DISMOUNT_VOLUME, "dismountVolume", "FSCTL_DISMOUNT_VOLUME", false);
 }
+
+bool queryDeviceDescriptor(HANDLE handle, std::vector<BYTE> &buffer, DWORD *returned)
+{
+    constexpr DWORD kDescriptorBufferSize = 4096;
+    buffer.assign(kDescriptorBufferSize, 0);
+    STORAGE_PROPERTY_QUERY query;
+    std::memset(&query, 0, sizeof query);
+    query.PropertyId = StorageDeviceProperty;
+    query.QueryType = PropertyStandardQuery;
+    *returned = 0;
+    return DeviceIoControl(handle, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, buffer.data(),
+                           kDescriptorBufferSize, returned, nullptr)
+           != FALSE;
+}
+
+DWORD descriptorField(const std::vector<BYTE> &buffer, size_t offset)
+{
+    DWORD value = 0;
+    if (offset + sizeof value <= buffer.size())
+        std::memcpy(&value, buffer.data() + offset, sizeof value);
+    return value;
+}
+
+QString descriptorText(const std::vector<BYTE> &buffer, DWORD returned, DWORD offset)
+{
+    const DWORD end = qMin<DWORD>(returned, DWORD(buffer.size()));
+    if (offset == 0 || offset >= end)
+        return QString();
+    DWORD stop = offset;
+    while (stop < end && buffer[stop] != 0)
+        ++stop;
+    return QString::fromUtf8(reinterpret_cast<const char *>(buffer.data() + offset), int(stop - offset));
+}

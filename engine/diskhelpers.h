@@ -9,6 +9,9 @@
 // what they open before they return. None keeps state.
 #include "platform/winioctl.h"
 
+#include <QString>
+#include <vector>
+
 // "\\.\PhysicalDriveN" opened for reading and writing, shared both ways.
 // The handle is the caller's; INVALID_HANDLE_VALUE on failure.
 HANDLE openPhysicalDriveHandle(WORD driveNumber);
@@ -44,3 +47,12 @@ int queryStorageProperty(int driveNumber, WORD *busType);
 BOOL LockVolume(HANDLE volume);
 BOOL UnlockVolume(HANDLE volume);
 BOOL dismountVolume(HANDLE volume);
+
+// The storage device descriptor of an open drive, in a buffer of a few KiB
+// (identity strings included); false when the request fails.
+bool queryDeviceDescriptor(HANDLE handle, std::vector<BYTE> &buffer, DWORD *returned);
+// A 32-bit field of the descriptor at a byte offset.
+DWORD descriptorField(const std::vector<BYTE> &buffer, size_t offset);
+// The zero-terminated text at an offset of a returned descriptor; empty when
+// the offset is 0 or points outside the bytes the drive returned.
+QString descriptorText(const std::vector<BYTE> &buffer, DWORD returned, DWORD offset);

@@ -3,6 +3,7 @@
 // are probed directly when the advanced search is on, and each disk learns
 // which drive letters lie on it.
 #include "app/log.h"
+#include "engine/diskhelpers.h"
 #include "engine/scancontext.h"
 #include "platform/fileapi.h"
 #include "platform/winioctl.h"
@@ -17,7 +18,6 @@ namespace {
 const int kMaxPhysicalDrive = 55;
 const int kMaxScsiPort = 15;
 const int kMaxScsiTarget = 7;
-const DWORD kDescriptorBufferSize = 4096;
 
 bool hasDrive(const CAtaSmart &ata, int physicalDriveId)
 {
@@ -25,39 +25,6 @@ bool hasDrive(const CAtaSmart &ata, int physicalDriveId)
         if (record.PhysicalDriveId == physicalDriveId)
             return true;
     return false;
-}
-
-// The zero-terminated text at an offset of a returned descriptor; empty when
-// the offset is 0 or points outside the bytes the drive returned.
-QString descriptorText(const std::vector<BYTE> &buffer, DWORD returned, DWORD offset)
-{
-    const DWORD end = qMin<DWORD>(returned, DWORD(buffer.size()));
-    if (offset == 0 || offset >= end)
-        return QString();
-    DWORD stop = offset;
-    while (stop < end && buffer[stop] != 0)
-        ++stop;
-    return QString::fromUtf8(reinterpret_cast<const char *>(buffer.data() + offset), int(stop - offset));
-}
-
-bool queryDeviceDescriptor(HANDLE handle, std::vector<BYTE> &buffer, DWORD *returned)
-{
-    buffer.assign(kDescriptorBufferSize, 0);
-    STORAGE_PROPERTY_QUERY query;
-    std::memset(&query, 0, sizeof query);
-    query.PropertyId = StorageDeviceProperty;
-    query.QueryType = PropertyStandardQuery;
-    *returned = 0;
-    return DeviceIoControl(handle, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, buffer.data(),
-                           kDescriptorBufferSize, returned, nullptr)
-           != FALSE;
-}
-
-DWORD descriptorField(const std::vector<BYTE> &buffer, size_t offset)
-{
-    DWORD value = 0;
-    std::memcpy(&value, buffer.data() + offset, sizeof value);
-    return value;
 }
 
 bool excludedModel(const CAtaSmart &ata, const QString &model, const QString &firmware)

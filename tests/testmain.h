@@ -1,6 +1,8 @@
 #pragma once
 // Every test process gets a temporary folder of its own, so the log, the
 // settings file and the unpacked machine of one test never meet another's.
+#include "tests/support/modalguard.h"
+
 #include <QtTest>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -24,6 +26,7 @@ inline void isolateTempDir()
         pelorintest::isolateTempDir();                                   \
         QApplication app(argc, argv);                                    \
         app.setAttribute(Qt::AA_Use96Dpi, true);                         \
+        pelorintest::installModalGuard();                                \
         TestObject tc;                                                   \
         QTEST_SET_MAIN_SOURCE_PATH                                       \
         return QTest::qExec(&tc, argc, argv);                            \

@@ -8,6 +8,7 @@
 #include "app/log.h"
 #include "engine/atasmart.h"
 #include "engine/diskhelpers.h"
+#include "engine/driveidentity.h"
 #include "engine/pcielink.h"
 #include "engine/versiontest.h"
 #include "platform/fileapi.h"
@@ -95,6 +96,8 @@ private slots:
     void busTypes_data();
     void busTypes();
     void volumeLockRequests();
+    void driveIdentityOnTheHandle_data();
+    void driveIdentityOnTheHandle();
 };
 
 void TestEngineTransportHelpers::versionTest_data()
@@ -389,6 +392,59 @@ void TestEngineTransportHelpers::volumeLockRequests()
     QCOMPARE(LockVolume(busy), FALSE);
     QCOMPARE(dismountVolume(busy), FALSE);
     CloseHandle(busy);
+}
+
+void TestEngineTransportHelpers::driveIdentityOnTheHandle_data()
+{
+    // Drive 0 of the machine is a SATA "Kavro KS570 128GB", serial
+    // KS5700123, 262144 sectors (128 MiB); drive 1 the same model in a USB
+    // enclosure that names itself "USB3 Bridge".
+    QTest::addColumn<int>("drive");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("serialReverse");
+    QTest::addColumn<double>("sizeMb");
+    QTest::addColumn<bool>("same");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("the drive confirmed") << 0 << "Kavro KS570 128GB" << "KS5700123" << QString() << 128.0 << true << QString();
+    QTest::newRow("serial case and blanks") << 0 << "kavro ks570 128GB" << " ks5700123 " << QString() << 128.0 << true << QString();
+    QTest::newRow("serial read swapped") << 0 << "Kavro KS570 128GB" << "SK7500321" << "KS5700123" << 128.0 << true << QString();
+    QTest::newRow("another serial") << 0 << "Kavro KS570 128GB" << "KS5700124" << QString() << 128.0 << false << "serial number";
+    QTest::newRow("another model") << 0 << "Kavro KS570 256GB" << "KS5700123" << QString() << 128.0 << false << "model";
+    QTest::newRow("another size") << 0 << "Kavro KS570 128GB" << "KS5700123" << QString() << 96.0 << false << "size";
+    QTest::newRow("size a sector larger") << 0 << "Kavro KS570 128GB" << "KS5700123" << QString() << 128.0 + 1.0 / 2048 << false << "size";
+    QTest::newRow("only the size known") << 0 << "Kavro KS570 128GB" << QString() << QString() << 128.0 << true << QString();
+    QTest::newRow("only the serial known") << 0 << "Kavro KS570 128GB" << "KS5700123" << QString() << 0.0 << true << QString();
+    QTest::newRow("nothing to compare") << 0 << "Kavro KS570 128GB" << QString() << QString() << 0.0 << false << "neither";
+    QTest::newRow("bridge names its own product") << 1 << "Kavro KS570 128GB" << "KU1000777" << QString() << 64.0 << true << QString();
+    QTest::newRow("bridge, another serial") << 1 << "Kavro KS570 128GB" << "KU1000778" << QString() << 64.0 << false << "serial number";
+}
+
+void TestEngineTransportHelpers::driveIdentityOnTheHandle()
+{
+    QFETCH(int, drive);
+    QFETCH(QString, model);
+    QFETCH(QString, serial);
+    QFETCH(QString, serialReverse);
+    QFETCH(double, sizeMb);
+    QFETCH(bool, same);
+    QFETCH(QString, why);
+    pelorintest::useMachine(machineWith(
+        {QJsonObject{{"number", 0}, {"model", "Kavro KS570 128GB"}, {"serial", "KS5700123"}, {"sectors", 262144.0}},
+         QJsonObject{{"number", 1}, {"bus", "usb"}, {"model", "Kavro KS570 128GB"}, {"serial", "KU1000777"},
+                     {"sectors", 131072.0}, {"inquiry", QJsonObject{{"product", "USB3 Bridge"}}}}}));
+    DriveIdentity identity;
+    identity.number = drive;
+    identity.model = model.trimmed();
+    identity.serial = serial.trimmed();
+    identity.serialReverse = serialReverse;
+    identity.sizeMb = sizeMb;
+    HANDLE disk = openPhysicalDriveHandle(WORD(drive));
+    QVERIFY(disk != INVALID_HANDLE_VALUE);
+    QString reason;
+    QCOMPARE(driveStillIs(disk, identity, &reason), same);
+    CloseHandle(disk);
+    QVERIFY2(reason.contains(why), qPrintable(reason));
 }
 
 PELORIN_TEST_MAIN(TestEngineTransportHelpers)
