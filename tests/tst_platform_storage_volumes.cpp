@@ -331,6 +331,46 @@ private slots:
             QCOMPARE(uint(written), 0u);
     }
 
+    // A drive that cannot tell its size (faults.geometry) fails every
+    // request that would tell it, and only those.
+    void driveThatCannotTellItsSize_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<uint>("code");
+        QTest::addColumn<uint>("error");
+        const uint fault = ERROR_IO_DEVICE;
+        QTest::newRow("geometry") << "PhysicalDrive1" << uint(IOCTL_DISK_GET_DRIVE_GEOMETRY) << fault;
+        QTest::newRow("geometry-ex") << "PhysicalDrive1" << uint(IOCTL_DISK_GET_DRIVE_GEOMETRY_EX) << fault;
+        QTest::newRow("length") << "PhysicalDrive1" << uint(IOCTL_DISK_GET_LENGTH_INFO) << fault;
+        QTest::newRow("partition 0") << "PhysicalDrive1" << uint(IOCTL_DISK_GET_PARTITION_INFO) << fault;
+        QTest::newRow("partition 0, extended") << "PhysicalDrive1" << uint(IOCTL_DISK_GET_PARTITION_INFO_EX) << fault;
+        QTest::newRow("geometry asked through a volume on it") << "E:" << uint(IOCTL_DISK_GET_DRIVE_GEOMETRY_EX) << fault;
+        QTest::newRow("the volume's own length") << "E:" << uint(IOCTL_DISK_GET_LENGTH_INFO) << 0u;
+        QTest::newRow("layout") << "PhysicalDrive1" << uint(IOCTL_DISK_GET_DRIVE_LAYOUT_EX) << 0u;
+        QTest::newRow("geometry of another drive") << "PhysicalDrive0" << uint(IOCTL_DISK_GET_DRIVE_GEOMETRY_EX) << 0u;
+    }
+
+    void driveThatCannotTellItsSize()
+    {
+        QFETCH(QString, device);
+        QFETCH(uint, code);
+        QFETCH(uint, error);
+        makeMachine(true, kSourceSectors, kTargetSectors, [](QJsonArray &d, QJsonArray &v) {
+            patchDrive(d, 1, {{"faults", QJsonObject{{"geometry", int(ERROR_IO_DEVICE)}}}});
+            v.append(volumeEntry("E", 1, 2048, kTargetSectors - 1));
+        });
+        HANDLE h = openName("\\\\.\\" + device);
+        QVERIFY(h != INVALID_HANDLE_VALUE);
+        QByteArray out(4096, '\0');
+        DWORD returned = 0;
+        const BOOL ok = DeviceIoControl(h, code, nullptr, 0, out.data(), DWORD(out.size()), &returned, nullptr);
+        const DWORD got = ok ? 0 : GetLastError();
+        CloseHandle(h);
+        QCOMPARE(uint(got), error);
+        if (error)
+            QCOMPARE(returned, 0u);
+    }
+
     void driveGoneWhileOpen_data()
     {
         QTest::addColumn<bool>("pulledByTransfer");

@@ -1115,6 +1115,26 @@ DWORD deviceControl(DeviceHandle &h, DWORD code, const QByteArray &in, unsigned 
 
 namespace {
 
+// A drive whose machine entry says it cannot tell its size fails every
+// request that would tell it: the geometry (also asked through a volume),
+// and the length of the whole disk, as its length or as partition 0.
+DWORD sizeQueryFault(const DeviceHandle &h, DWORD code)
+{
+    if (!h.hasDrive || !h.drive.geometryError)
+        return 0;
+    switch (code) {
+    case IOCTL_DISK_GET_DRIVE_GEOMETRY:
+    case IOCTL_DISK_GET_DRIVE_GEOMETRY_EX:
+        return h.drive.geometryError;
+    case IOCTL_DISK_GET_LENGTH_INFO:
+    case IOCTL_DISK_GET_PARTITION_INFO:
+    case IOCTL_DISK_GET_PARTITION_INFO_EX:
+        return h.kind == DeviceHandle::Disk ? h.drive.geometryError : 0;
+    default:
+        return 0;
+    }
+}
+
 DWORD answer(DeviceHandle &h, DWORD code, const QByteArray &in, unsigned char *out,
              DWORD outLength, DWORD *returned)
 {
@@ -1137,6 +1157,9 @@ DWORD answer(DeviceHandle &h, DWORD code, const QByteArray &in, unsigned char *o
             return ERROR_INVALID_FUNCTION;
         }
     }
+
+    if (const DWORD fault = sizeQueryFault(h, code))
+        return fault;
 
     switch (code) {
     case FSCTL_LOCK_VOLUME:
