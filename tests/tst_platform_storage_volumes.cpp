@@ -12,6 +12,12 @@
 
 #include <QThread>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace diskopstest;
 
 namespace {
@@ -56,6 +62,54 @@ DWORD act(HANDLE h, const QString &action, const QString &device)
     const quint64 at = device == "C:" ? 0 : device == "PhysicalDrive0" ? kDataFirst * 512 : 65536;
     return transfer(h, at, 65536, true);
 }
+
+// A folder no file can be made in while it lives: read-only, or, where
+// that does not stop this user (root), immutable. Put back as it was when
+// it goes.
+class UnwritableFolder
+{
+public:
+    explicit UnwritableFolder(const QString &path) : m_path(path)
+    {
+        ::chmod(QFile::encodeName(path).constData(), 0500);
+        if (!writable())
+            return;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            m_immutable = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ~UnwritableFolder()
+    {
+        if (m_immutable) {
+            const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_DIRECTORY);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0)
+                ::close(fd);
+        }
+        ::chmod(QFile::encodeName(m_path).constData(), 0700);
+    }
+    bool writable() const
+    {
+        QFile probe(m_path + "/probe");
+        const bool made = probe.open(QIODevice::WriteOnly);
+        if (made)
+            probe.remove();
+        return made;
+    }
+
+private:
+    QString m_path;
+    bool m_immutable = false;
+};
 
 bool hasVolume(QChar letter)
 {
@@ -333,6 +387,58 @@ private slots:
 
     // A drive that cannot tell its size (faults.geometry) fails every
     // request that would tell it, and only those.
+    // A layout deletion whose volumes cannot be taken out of machine.json
+    // (it cannot be written back) fails as a write fault and leaves the
+    // table and the volumes as they were, so that disk and machine agree,
+    // and a later deletion can still succeed.
+    void layoutDeletionThatCannotBeRecorded_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::newRow("the machine file's lock cannot be taken") << "lock";
+        QTest::newRow("the machine folder cannot be written") << "folder";
+    }
+
+    void layoutDeletionThatCannotBeRecorded()
+    {
+        QFETCH(QString, obstacle);
+        const Machine m = makeMachine(true, kSourceSectors, kTargetSectors, [&](QJsonArray &, QJsonArray &v) {
+            v.append(volumeEntry("E", 1, 2048, kTargetSectors - 1));
+        });
+        GptSpec s;
+        s.sectors = kTargetSectors;
+        s.parts = demoLikeParts(kTargetSectors);
+        QVERIFY(writeGpt(m.target, s));
+        HANDLE drive = openPhysicalDriveHandle(1);
+        QCOMPARE(control(drive, FSCTL_LOCK_VOLUME), 0u); // as the erase holds it
+        const QByteArray before = fileHash(m.target);
+        const QString lockFile = m.folder + "/machine.json.lock";
+        std::unique_ptr<UnwritableFolder> unwritable;
+        if (obstacle == "lock") {
+            QFile::remove(lockFile);
+            QVERIFY(QDir().mkpath(lockFile));
+        } else {
+            QFile(lockFile).open(QIODevice::WriteOnly); // taken before, as by any earlier write
+            unwritable.reset(new UnwritableFolder(m.folder));
+            if (unwritable->writable())
+                QSKIP("no folder can be made unwritable here");
+        }
+
+        QCOMPARE(uint(control(drive, IOCTL_DISK_DELETE_DRIVE_LAYOUT)), uint(ERROR_WRITE_FAULT));
+        QCOMPARE(fileHash(m.target), before);
+        QCOMPARE(readAt(m.target, 512, 8), QByteArray("EFI PART"));
+        QVERIFY(hasVolume('E'));
+        QFile json(m.folder + "/machine.json");
+        QVERIFY(json.open(QIODevice::ReadOnly));
+        QVERIFY(json.readAll().contains("\"E\""));
+
+        unwritable.reset();
+        QDir(lockFile).removeRecursively();
+        QCOMPARE(control(drive, IOCTL_DISK_DELETE_DRIVE_LAYOUT), 0u);
+        QVERIFY(!hasVolume('E'));
+        QCOMPARE(readAt(m.target, 512, 8), QByteArray(8, '\0'));
+        CloseHandle(drive);
+    }
+
     void driveThatCannotTellItsSize_data()
     {
         QTest::addColumn<QString>("device");

@@ -230,7 +230,9 @@ bool volumeOfDiskLockedElsewhere(int diskNumber)
 }
 
 // The layout deletion takes the disk's volumes with it: they are dismounted
-// and leave the machine, so the next scan finds none.
+// and leave the machine, so the next scan finds none. When the machine
+// cannot be written (a full disk) the table is put back and the request
+// fails, so that disk and machine still agree.
 DWORD deleteDiskLayout(DeviceHandle &h)
 {
     if (h.drive.writeProtected)
@@ -239,9 +241,13 @@ DWORD deleteDiskLayout(DeviceHandle &h)
         return h.drive.deleteLayoutError;
     if (lockHeldByAnother(h.driveLock, &h) || volumeOfDiskLockedElsewhere(h.drive.number))
         return ERROR_ACCESS_DENIED;
-    if (const DWORD err = deleteLayout(h.image))
+    LayoutUndo undo;
+    if (const DWORD err = deleteLayout(h.image, &undo))
         return err;
-    removeVolumesOfDisk(h.drive.number);
+    if (!removeVolumesOfDisk(h.drive.number)) {
+        undoLayoutDeletion(h.image, undo);
+        return ERROR_WRITE_FAULT;
+    }
     return 0;
 }
 

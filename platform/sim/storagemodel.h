@@ -172,7 +172,8 @@ constexpr qint64 kViewRefreshMs = 50;
 
 // Takes the volumes that lie on a disk out of machine.json (the layout they
 // lived in was deleted), written back through the machine's locked update.
-void removeVolumesOfDisk(int diskNumber);
+// False when machine.json could not be written: the volumes stay.
+bool removeVolumesOfDisk(int diskNumber);
 
 // Whether a drive's S.M.A.R.T. data show an attribute at or below its
 // threshold (the RETURN STATUS and predict-failure answer).
