@@ -265,6 +265,34 @@ private slots:
             CloseHandle(volume);
     }
 
+    // And the other way round: a lock this process holds keeps another
+    // process from taking it, until the handle that holds it is closed.
+    void lockHeldHereRefusesAnotherProcess_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::newRow("drive lock") << "PhysicalDrive1";
+        QTest::newRow("volume lock") << "C:";
+    }
+
+    void lockHeldHereRefusesAnotherProcess()
+    {
+        QFETCH(QString, device);
+        makeMachine();
+        const QString name = "\\\\.\\" + device;
+        HANDLE h = openName(name);
+        QVERIFY(h != INVALID_HANDLE_VALUE);
+        QCOMPARE(control(h, FSCTL_LOCK_VOLUME), 0u);
+        {
+            pelorintest::LockHolder refused({name});
+            QVERIFY2(!refused.holds(), qPrintable(refused.describe()));
+            QCOMPARE(refused.lines(), QStringList{"error 5 " + name});
+        }
+        CloseHandle(h);
+        pelorintest::LockHolder holder({name});
+        QVERIFY2(holder.holds(), qPrintable(holder.describe()));
+        QCOMPARE(holder.lines(), QStringList{"held " + name});
+    }
+
     // The lock belongs to the disk, not to its number: a machine.json
     // renumbered while another process holds a drive does not let this one
     // past under the drive's new number, nor keep it off the drive that
@@ -328,6 +356,7 @@ private slots:
         QTest::newRow("volume lock") << "lock" << "C:";
         QTest::newRow("write to a drive") << "write" << "PhysicalDrive1";
         QTest::newRow("layout deletion") << "delete layout" << "PhysicalDrive1";
+        QTest::newRow("volume dismount") << "dismount" << "C:";
     }
 
     void lockFolderThatCannotBeMade()

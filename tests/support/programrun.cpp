@@ -59,8 +59,8 @@ LockHolder::~LockHolder()
 
 QString LockHolder::describe() const
 {
-    return QStringLiteral("lock holder printed [%1]; standard error: %2")
-        .arg(m_lines.join(QStringLiteral(" | ")),
+    return QStringLiteral("%1 printed [%2]; standard error: %3")
+        .arg(m_process->process.program(), m_lines.join(QStringLiteral(" | ")),
              QString::fromLocal8Bit(m_process->process.readAllStandardError()));
 }
 
