@@ -70,7 +70,8 @@ void LockHolder::kill()
     if (p.state() == QProcess::NotRunning)
         return;
     p.kill();
-    p.waitForFinished(-1);
+    // SIGKILL cannot be ignored; the bound only keeps a test from hanging.
+    p.waitForFinished(30000);
 }
 
 bool LockHolder::release(int limitMs)
