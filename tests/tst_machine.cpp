@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TestMachine : public QObject
 {
@@ -22,6 +23,28 @@ class TestMachine : public QObject
         f.open(QIODevice::WriteOnly);
         f.write(json);
         return folder;
+    }
+
+    // Makes what a test's machine folder holds besides machine.json, from
+    // steps "KIND:NAME=ARG": pipe, link (to ARG), hardlink (to ARG), dir,
+    // file (of ARG bytes).
+    static void prepareFolder(const QString &folder, const QString &prepare)
+    {
+        for (const QString &step : prepare.split(' ', Qt::SkipEmptyParts)) {
+            const QString kind = step.section(':', 0, 0), what = step.section(':', 1);
+            const QString name = folder + '/' + what.section('=', 0, 0), arg = what.section('=', 1);
+            QFile::remove(name);
+            if (kind == "pipe")
+                QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+            else if (kind == "link")
+                QVERIFY(QFile::link(arg, name));
+            else if (kind == "hardlink")
+                QCOMPARE(::link(QFile::encodeName(folder + '/' + arg).constData(), QFile::encodeName(name).constData()), 0);
+            else if (kind == "dir")
+                QVERIFY(QDir().mkpath(name));
+            else if (kind == "file")
+                QVERIFY(QFile(name).open(QIODevice::WriteOnly) && QFile(name).resize(arg.toInt()));
+        }
     }
 
     // The folder's machine is refused, with a message that names its
@@ -103,6 +126,9 @@ private slots:
             << "drives[0].faults: \"error\" must be a whole number from 0 to 4294967295";
         QTest::newRow("lock fault of a negative error code")
             << QByteArray(R"({"drives": [{"number": 0, "faults": {"lock": -5}}]})") << "drives[0].faults: \"lock\"";
+        QTest::newRow("geometry fault that is no error code")
+            << QByteArray(R"({"drives": [{"number": 0, "faults": {"geometry": "broken"}}]})")
+            << "drives[0].faults: \"geometry\" must be a whole number";
         QTest::newRow("fault range past the last sector number")
             << QByteArray(R"({"drives": [{"number": 0, "faults": {"write": [{"sector": "0xFFFFFFFFFFFFFFF0", "count": 32}]}}]})")
             << "drives[0].faults: \"count\"";
@@ -240,20 +266,45 @@ private slots:
                                               : QStringLiteral(R"({"drives": [{"number": 0, "sectors": 2048, %1}]})").arg(entry))
                            .toUtf8());
         QDir().mkpath(folder + "/x");
-        for (const QString &step : prepare.split(' ', Qt::SkipEmptyParts)) {
-            const QString kind = step.section(':', 0, 0), what = step.section(':', 1);
-            const QString name = folder + '/' + what.section('=', 0, 0), arg = what.section('=', 1);
-            QFile::remove(name);
-            if (kind == "pipe")
-                QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
-            else if (kind == "link")
-                QVERIFY(QFile::link(arg, name));
-            else if (kind == "dir")
-                QVERIFY(QDir().mkpath(name));
-            else if (kind == "file")
-                QVERIFY(QFile(name).open(QIODevice::WriteOnly) && QFile(name).resize(arg.toInt()));
-        }
+        prepareFolder(folder, prepare);
         refusedNaming(folder, fault);
+    }
+
+    // Two drive entries on one image file would be one medium under two
+    // drives: whatever is written to one changes the other.
+    void drivesOnOneImage_data()
+    {
+        QTest::addColumn<QString>("second"); // the second drive's image; the first's is a.img
+        QTest::addColumn<QString>("prepare"); // as prepareFolder() takes it
+        QTest::addColumn<bool>("loads");
+        const QString a = "file:a.img=1024 ";
+        QTest::newRow("same name") << "a.img" << a << false;
+        QTest::newRow("same name, no file yet") << "a.img" << "" << false;
+        QTest::newRow("same name spelled ./a.img") << "./a.img" << a << false;
+        QTest::newRow("same name through a folder and back") << "x/../a.img" << a << false;
+        QTest::newRow("a link to it") << "b.img" << a + "link:b.img=a.img" << false;
+        QTest::newRow("a hard link to it") << "b.img" << a + "hardlink:b.img=a.img" << false;
+        QTest::newRow("another file") << "b.img" << a + "file:b.img=1024" << true;
+        QTest::newRow("other names, no files yet") << "c.img" << "" << true;
+    }
+    void drivesOnOneImage()
+    {
+        QFETCH(QString, second);
+        QFETCH(QString, prepare);
+        QFETCH(bool, loads);
+        const QString folder = folderWith(
+            QStringLiteral(R"({"drives": [{"number": 0, "sectors": 2, "image": "a.img"},
+                                          {"number": 1, "sectors": 2, "image": "%1"}]})")
+                .arg(second)
+                .toUtf8());
+        QDir().mkpath(folder + "/x");
+        prepareFolder(folder, prepare);
+        if (loads) {
+            QString error;
+            QVERIFY2(sim::Machine::validateFolder(folder, &error), qPrintable(error));
+        } else {
+            refusedNaming(folder, QStringLiteral("drives[1]: \"image\" \"%1\" is the image of drives[0] as well").arg(second));
+        }
     }
 
     void missingFileIsRefused()

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <sys/stat.h>
 
 namespace sim {
 
@@ -478,6 +479,7 @@ bool parseDrive(const QJsonObject &o, int index, const QString &folder, DriveSpe
     if (!readDword(faults, "lock", &d.lockError, error, where + QStringLiteral(".faults")))
         return false;
     if (!readDword(faults, "deleteLayout", &d.deleteLayoutError, error, where + QStringLiteral(".faults")) ||
+        !readDword(faults, "geometry", &d.geometryError, error, where + QStringLiteral(".faults")) ||
         !readU64(faults, "pullAt", &d.pullAtSector, error, where + QStringLiteral(".faults")))
         return false;
     int sectorSize = 512;
@@ -623,9 +625,42 @@ bool parsePort(const QJsonObject &o, PortSpec *out, QString *error)
     return true;
 }
 
+namespace {
+// Where an image file lies: its path as the machine names it (cleaned, so
+// "./a.img" is "a.img") and, once it exists, its device and inode, so that
+// another name of it (a link, a hard link) is known for the same file.
+struct ImageFile {
+    int drive = -1;
+    QString path;
+    bool identified = false;
+    quint64 device = 0, inode = 0;
+
+    bool sameAs(const ImageFile &other) const
+    {
+        return path == other.path ||
+               (identified && other.identified && device == other.device && inode == other.inode);
+    }
+};
+
+ImageFile imageFileOf(const DriveSpec &d)
+{
+    ImageFile f;
+    f.drive = d.index;
+    f.path = d.imagePath;
+    struct stat st;
+    if (::stat(QFile::encodeName(d.imagePath).constData(), &st) == 0) {
+        f.identified = true;
+        f.device = quint64(st.st_dev);
+        f.inode = quint64(st.st_ino);
+    }
+    return f;
+}
+} // namespace
+
 bool validateStorage(const QJsonObject &root, const QString &folder, QString *error)
 {
     const QJsonArray drives = root.value(QStringLiteral("drives")).toArray();
+    QVector<ImageFile> images;
     for (int i = 0; i < drives.size(); ++i) {
         if (!drives[i].isObject()) {
             *error = QStringLiteral("drives[%1] must be an object").arg(i);
@@ -634,6 +669,21 @@ bool validateStorage(const QJsonObject &root, const QString &folder, QString *er
         DriveSpec d;
         if (!parseDrive(drives[i].toObject(), i, folder, &d, error))
             return false;
+        // Two drives on one medium: a write to one would change the other,
+        // and an erase of a second entry wipe the first drive.
+        if (d.imagePath.isEmpty())
+            continue;
+        const ImageFile image = imageFileOf(d);
+        for (const ImageFile &earlier : images) {
+            if (image.sameAs(earlier)) {
+                *error = QStringLiteral("drives[%1]: \"image\" \"%2\" is the image of drives[%3] as well")
+                             .arg(i)
+                             .arg(drives[i].toObject().value(QStringLiteral("image")).toString())
+                             .arg(earlier.drive);
+                return false;
+            }
+        }
+        images.append(image);
     }
     QVector<QJsonObject> volumes, ports;
     if (!readObjectList(root, "volumes", &volumes, error, QStringLiteral("machine")) ||
@@ -894,15 +944,15 @@ void pullDrive(const DriveSpec &drive)
     });
 }
 
-void removeVolumesOfDisk(int diskNumber)
+bool removeVolumesOfDisk(int diskNumber)
 {
     bool any = false;
     for (const VolumeSpec &v : allVolumes())
         for (const VolumeExtent &e : v.extents)
             any = any || e.disk == diskNumber;
     if (!any)
-        return;
-    Machine::instance().update([diskNumber](QJsonObject &root) {
+        return true;
+    const bool written = Machine::instance().update([diskNumber](QJsonObject &root) {
         QJsonArray volumes = root.value(QStringLiteral("volumes")).toArray();
         for (int i = volumes.size() - 1; i >= 0; --i) {
             const QJsonArray extents = volumes[i].toObject().value(QStringLiteral("extents")).toArray();
@@ -915,7 +965,9 @@ void removeVolumesOfDisk(int diskNumber)
         }
         root.insert(QStringLiteral("volumes"), volumes);
     });
-    ++g_storageEpoch;
+    if (written)
+        ++g_storageEpoch;
+    return written;
 }
 
 bool smartThresholdExceeded(const DriveSpec &d)
