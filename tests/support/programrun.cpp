@@ -1,5 +1,6 @@
 #include "tests/support/programrun.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 
 namespace pelorintest {
@@ -19,6 +20,26 @@ ProgramRun runProgram(const QString &path, const QStringList &args, int limitMs)
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     return run;
+}
+
+bool waitForLine(QProcess &process, const QByteArray &prefix, int limitMs, QByteArray *line)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        while (process.canReadLine()) {
+            const QByteArray read = process.readLine().trimmed();
+            if (read.startsWith(prefix)) {
+                if (line)
+                    *line = read;
+                return true;
+            }
+        }
+        const qint64 left = limitMs - waited.elapsed();
+        if (left <= 0 || process.state() == QProcess::NotRunning)
+            return false;
+        process.waitForReadyRead(int(qMin<qint64>(left, 1000)));
+    }
 }
 
 QString builtProgram(const QString &name)
