@@ -28,6 +28,38 @@ void collect(qint64 deltaMs, qint64 remainingSec, int code, void *context)
     r->deltas.append(deltaMs);
 }
 
+// Stores a cancel into the job-state word (or the migration's flag) with
+// the report of 100, after the last chunk's write.
+struct CancelAtTheEnd {
+    Reports reports;
+    JobStateWord *word = nullptr; // nullptr: the cancel flag
+};
+
+void cancelAtTheEnd(qint64 deltaMs, qint64 remainingSec, int code, void *context)
+{
+    CancelAtTheEnd *c = static_cast<CancelAtTheEnd *>(context);
+    collect(deltaMs, remainingSec, code, &c->reports);
+    if (code != 100)
+        return;
+    if (c->word)
+        c->word->store(JOB_CANCEL);
+    else
+        g_migrCancelFlag.store(true);
+}
+
+// A clock that moves 800 ms at each reading: a speed sample, read before
+// and after its eight chunks, takes 800 ms, 100 ms a chunk.
+std::atomic<qint64> g_fakeNs{0};
+qint64 fakeClock()
+{
+    return g_fakeNs += 800000000;
+}
+
+struct FakeClock {
+    FakeClock() { setLoopClockForTests(fakeClock); }
+    ~FakeClock() { setLoopClockForTests(nullptr); }
+};
+
 QVector<int> changes(const QVector<int> &codes)
 {
     QVector<int> out;
@@ -166,6 +198,76 @@ private slots:
         QCOMPARE(reports.codes, QVector<int>{0});
         // Sector 5000 lies between the speed samples: no chunk reached it.
         QCOMPARE(readAt(m.target, 5000 * 512, 512), QByteArray(512, 't'));
+    }
+
+    // The end test comes after the cancel test: a cancel that arrives with
+    // the last chunk's report still stops the job, though every sector is
+    // written.
+    void cancelAfterTheLastChunk_data()
+    {
+        QTest::addColumn<bool>("copy");
+        QTest::addColumn<bool>("byFlag");
+        QTest::newRow("copy, cancel bit") << true << false;
+        QTest::newRow("copy, cancel flag") << true << true;
+        QTest::newRow("erase, cancel bit") << false << false;
+    }
+
+    void cancelAfterTheLastChunk()
+    {
+        QFETCH(bool, copy);
+        QFETCH(bool, byFlag);
+        const quint64 sectors = 1000;
+        const Machine m = makeMachine(true, kSourceSectors, kTargetSectors);
+        writeAt(m.target, 0, QByteArray(int(sectors * 512), 't'));
+        HANDLE source = openPhysicalDriveHandle(0), target = openPhysicalDriveHandle(1);
+        CancelAtTheEnd context;
+        context.word = byFlag ? nullptr : (copy ? &g_migrState : &g_eraseState);
+        ReportVariable delta{0}, remaining{0};
+        const int r = copy ? movebyte_ssd(source, target, sectors, &delta, &remaining, &g_migrCancelFlag,
+                                          cancelAtTheEnd, &context)
+                           : erasebyte_ssd(target, sectors, &delta, &remaining, cancelAtTheEnd, &context);
+        CloseHandle(source);
+        CloseHandle(target);
+        QCOMPARE(r, -2);
+        QCOMPARE(context.reports.codes.last(), 100);
+        QCOMPARE(readAt(m.target, 0, int(sectors * 512)),
+                 copy ? readAt(m.source, 0, int(sectors * 512)) : QByteArray(int(sectors * 512), '\0'));
+    }
+
+    // The remaining time is the chunks still to go times the estimate's
+    // milliseconds a chunk, in seconds: with 100 ms a chunk, 320 chunks
+    // are 32 s before the first, 16 s at half way and none after the last.
+    void remainingTimeScale_data()
+    {
+        QTest::addColumn<bool>("copy");
+        QTest::newRow("copy") << true;
+        QTest::newRow("erase") << false;
+    }
+
+    void remainingTimeScale()
+    {
+        QFETCH(bool, copy);
+        const Machine m = makeMachine(true, kSourceSectors, kTargetSectors);
+        HANDLE source = openPhysicalDriveHandle(0), target = openPhysicalDriveHandle(1);
+        Reports reports;
+        ReportVariable delta{0}, remaining{0};
+        int r = 1;
+        {
+            FakeClock clock;
+            r = copy ? movebyte_ssd(source, target, kSourceSectors, &delta, &remaining, &g_migrCancelFlag, collect,
+                                    &reports)
+                     : erasebyte_ssd(target, kSourceSectors, &delta, &remaining, collect, &reports);
+        }
+        CloseHandle(source);
+        CloseHandle(target);
+        QCOMPARE(r, 0);
+        QCOMPARE(reports.codes.first(), 0);
+        QCOMPARE(reports.remaining.first(), qint64(32));
+        const int halfWay = reports.codes.indexOf(50);
+        QVERIFY(halfWay > 0);
+        QCOMPARE(reports.remaining.at(halfWay), qint64(16));
+        QCOMPARE(reports.codes.last(), 100);
+        QCOMPARE(reports.remaining.last(), qint64(0));
     }
 
     void readyTestAlignsToTheSector_data()
