@@ -553,20 +553,16 @@ private slots:
         child.start(pelorintest::builtProgram(QStringLiteral("pelorin-migration-run")),
                     {QStringLiteral("0"), QStringLiteral("1"), QString::number(killAt)});
         QByteArray line;
-        const bool held = pelorintest::waitForLine(child, "holding", 120000, &line);
+        const bool holding = pelorintest::waitForLine(child, "holding", 120000, &line);
         child.kill(); // SIGKILL
         QVERIFY(child.waitForFinished(30000));
-        QVERIFY2(held, qPrintable(QStringLiteral("the migration process never reached %1 %: %2 %3")
+        QVERIFY2(holding, qPrintable(QStringLiteral("the migration process never reached %1 %: %2 %3")
                                       .arg(killAt)
                                       .arg(QString::fromLocal8Bit(child.readAllStandardOutput()),
                                            QString::fromLocal8Bit(child.readAllStandardError()))));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
-        QVERIFY(line.split(' ').value(1).toInt() < 100);
-
-        // Cut off partway: data near the start copied, data near the end not.
-        QCOMPARE(readAt(m.target, kEfiFirst * 512, 128 * 512), readAt(m.source, kEfiFirst * 512, 128 * 512));
-        const quint64 nearEnd = sourceSectors - 40 - 128;
-        QVERIFY(readAt(m.target, nearEnd * 512, 128 * 512) != readAt(m.source, nearEnd * 512, 128 * 512));
+        const int held = line.split(' ').value(1).toInt();
+        QVERIFY(held >= killAt && held < 100);
 
         const QByteArray target = readAt(m.target, 0, int(targetSectors * 512));
         GptInfo info;
@@ -583,6 +579,12 @@ private slots:
         QVERIFY2(verify.contains("Creating new GPT entries in memory."), qPrintable(verify));
         for (const char *found : {"header: OK", "partition table: OK", "Found valid"})
             QVERIFY2(!verify.contains(QLatin1String(found)), qPrintable(verify));
+        // And it was cut off partway: data near the start copied, the rest
+        // of the source past the held point not (somewhere in it).
+        QCOMPARE(target.mid(kEfiFirst * 512, 128 * 512), readAt(m.source, kEfiFirst * 512, 128 * 512));
+        const quint64 beyond = sourceSectors * quint64(held) / 100 + 2 * CHUNK_SECTORS;
+        const int rest = int((sourceSectors - CHUNK_SECTORS - beyond) * 512);
+        QVERIFY(target.mid(int(beyond * 512), rest) != readAt(m.source, beyond * 512, rest));
 
         const Run rerun = migrate(0, 1);
         QCOMPARE(rerun.result, 0);
