@@ -236,7 +236,7 @@ QVector<FaultRow> faultRows()
          {}, true, [](uchar *mbr) { setMbrEntry(mbr, 0, 0x80, 2048, quint32(kTargetSectors)); }},
         {"MBR system entry whose end passes 2^32 sectors", none, nullptr, false, 0, 1, kTargetSectors, -13,
          JOB_FAILED_13, {"8.openMBR success.", "no enough space for data migration\r\n", failed, end(-13)}, {},
-         true, [](uchar *mbr) { setMbrEntry(mbr, 0, 0x80, 2048, 0xFFFFF000u); }},
+         true, [](uchar *mbr) { setMbrEntry(mbr, 0, 0x80, 2048, 0xFFFFFF00u); }},
         // Entry 0 fits; the bootable entry 2 is the system one, and does not.
         {"MBR whose bootable entry 2 reaches past the target's end", none, nullptr, false, 0, 1, kTargetSectors,
          -13, JOB_FAILED_13, {"8.openMBR success.", "no enough space for data migration\r\n", failed, end(-13)},
