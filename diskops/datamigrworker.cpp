@@ -186,6 +186,14 @@ void DataMigrWorker::startDataMigrWork(ushort srcDisk, ushort dstDisk)
         }
         if (!isGpt)
             writeLog(QStringLiteral("9.getDiskSize success. src=%1, dst=%2").arg(total).arg(targetSectors));
+        // The rewrite's fit test needs no write: a table that cannot be
+        // rebuilt for the target is refused while the target is untouched,
+        // not after a whole copy over its deleted layout.
+        GptRewrite plan;
+        if (isGpt ? !planGptRewrite(gpt, targetSectors, &plan) : !mbrSystemFits(mbr, targetSectors)) {
+            result = MIGR_TOO_SMALL;
+            break;
+        }
         if (checkpoint() == Quit) {
             closeHandles();
             return;

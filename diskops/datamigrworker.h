@@ -20,7 +20,8 @@ enum MigrationResult : int {
     MIGR_READ = -10,          // a source read failed
     MIGR_CANCELLED = -11,
     MIGR_ESTIMATE = -12,      // the speed estimate's transfers failed
-    MIGR_TOO_SMALL = -13,     // the target has fewer sectors than the source
+    MIGR_TOO_SMALL = -13,     // the target has fewer sectors than the source, or
+                              // the source's table cannot be rebuilt for its size
     MIGR_OFFLINE = -14,       // write-protected, or the ready test failed
     MIGR_SECTOR_SIZE = -15,   // a drive's logical sector is not 512 bytes
 };

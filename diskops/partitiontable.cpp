@@ -126,11 +126,12 @@ int checkGptGeometry(const uint8_t *header, quint64 sectorCount)
 {
     const quint64 entryLba = u64(header, H_ENTRY_LBA);
     const quint64 first = u64(header, H_FIRST_USABLE), last = u64(header, H_LAST_USABLE);
-    const quint64 alternate = u64(header, H_ALTERNATE_LBA);
     const quint64 sectors = arraySectors(entryCount(header));
     if (u64(header, H_MY_LBA) != 1 || entryLba < 2 || entryLba > first || sectors > first - entryLba)
         return -1;
-    if (first > last || last >= sectorCount || alternate >= sectorCount)
+    // An AlternateLBA past the end (a disk cloned onto a smaller one, say)
+    // only means there is no backup to read; the rewrite makes a new one.
+    if (first > last || last >= sectorCount)
         return -1;
     return 0;
 }
@@ -216,6 +217,10 @@ int readGpt(GptInfo *info, const SectorReader &read, quint64 sectorCount, bool s
         writeLog(QStringLiteral("openGTP ReadFile()-3 bad backup read\n"));
         return 0;
     }
+    // The lenient check repairs a wrong CRC in the copy; a backup that
+    // needed it is not one a reader can start from.
+    const bool backupCrcHeld = u32(backup, H_SIZE) >= 92 && u32(backup, H_SIZE) <= 512 &&
+                               headerCrc(backup) == u32(backup, H_CRC);
     const bool backupHeaderOk = checkGptHeader(backup, 512, false) == 0;
     if (!backupHeaderOk)
         writeLog(QStringLiteral("bad backup header\n"));
@@ -249,7 +254,7 @@ int readGpt(GptInfo *info, const SectorReader &read, quint64 sectorCount, bool s
             }
         }
     }
-    info->backupMatches = backupHeaderOk && !differs && backupCrc == u32(backup, H_ARRAY_CRC);
+    info->backupMatches = backupHeaderOk && backupCrcHeld && !differs && backupCrc == u32(backup, H_ARRAY_CRC);
     return 0;
 }
 
@@ -450,16 +455,25 @@ int openMBR(MbrInfo *info, HANDLE disk)
     return 0;
 }
 
+bool mbrSystemFits(const MbrInfo &info, quint64 targetSectors)
+{
+    // The sum in 64 bits: in 32 an entry reaching past 2^32 sectors would
+    // wrap round to a small end and pass.
+    const uint8_t *e = info.sector0 + 446 + 16 * (info.systemIndex & 3);
+    const quint64 end = quint64(u32(e, 8)) + u32(e, 12);
+    if (end > targetSectors) {
+        writeLog(QStringLiteral("no enough space for data migration\n"));
+        return false;
+    }
+    return true;
+}
+
 int modifyMbr(MbrInfo *info, HANDLE target)
 {
     info->handle = target;
     info->sectorCount = getDiskSectorCount(target);
-    const uint8_t *e = info->sector0 + 446 + 16 * info->systemIndex;
-    const quint64 end = quint64(u32(e, 8)) + u32(e, 12);
-    if (end > info->sectorCount) {
-        writeLog(QStringLiteral("no enough space for data migration\n"));
+    if (!mbrSystemFits(*info, info->sectorCount))
         return -1;
-    }
     DWORD error = 0;
     if (!writeAt(target, 0, info->sector0, 512, &error)) {
         writeLog(QStringLiteral("modifyMbr WriteFile()-1 Error: %1\n").arg(error));

@@ -54,8 +54,8 @@ struct MbrInfo {
 int checkGptHeader(uint8_t *header, quint32 bufferSize, bool strict);
 // A primary header that holds together on a disk of sectorCount sectors:
 // MyLBA 1, the entry array from LBA 2 on and ending before FirstUsableLBA,
-// FirstUsableLBA <= LastUsableLBA < sectorCount, AlternateLBA within the
-// disk. 0 or -1.
+// FirstUsableLBA <= LastUsableLBA < sectorCount. (An AlternateLBA outside
+// the disk is read as no backup.) 0 or -1.
 int checkGptGeometry(const uint8_t *header, quint64 sectorCount);
 
 void gptNameToAscii(const uint8_t name[72], char out[37]);
@@ -94,5 +94,8 @@ int checkBootSector(const uint8_t sector[512]);
 int listBootablePartitions(MbrInfo *info);
 int findSystemPartition(MbrInfo *info);
 int openMBR(MbrInfo *info, HANDLE disk);
+// False, after its log line, when the system entry ends past a disk of
+// targetSectors.
+bool mbrSystemFits(const MbrInfo &info, quint64 targetSectors);
 // 0, or -1 when the system partition does not fit or the write fails.
 int modifyMbr(MbrInfo *info, HANDLE target);

@@ -11,10 +11,14 @@
 
 namespace {
 
+std::atomic<LoopClock> g_clockForTests{nullptr};
+
 // A millisecond tick is too coarse: eight 64 KiB chunks on a fast drive
 // take well under a millisecond.
 qint64 nowNs()
 {
+    if (const LoopClock clock = g_clockForTests.load())
+        return clock();
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -32,10 +36,10 @@ bool chunkTraceOn()
     return QLoggingCategory::defaultCategory()->isDebugEnabled();
 }
 
-// The sample positions that hold a whole run of sampled chunks inside the
-// disk, each rounded down to a whole drive sector.
-int samplesInside(quint64 totalSectors, int chunkSectors, quint32 alignSectors, qint64 *positions,
-                  int *chunksAt)
+// The sample positions that hold a whole run of sampled chunks inside
+// [begin, end) of the disk, each rounded down to a whole drive sector.
+int samplesInside(quint64 totalSectors, quint64 begin, quint64 end, int chunkSectors,
+                  quint32 alignSectors, qint64 *positions, int *chunksAt)
 {
     calcSamplePositions(totalSectors, SPEED_SAMPLES, positions);
     int inside = 0;
@@ -44,9 +48,9 @@ int samplesInside(quint64 totalSectors, int chunkSectors, quint32 alignSectors, 
         if (alignSectors > 1 && p > 0)
             p -= p % qint64(alignSectors);
         chunksAt[i] = 0;
-        if (p < 0 || quint64(p) >= totalSectors)
+        if (p < 0 || quint64(p) < begin || quint64(p) >= end)
             continue;
-        const quint64 room = (totalSectors - quint64(p)) / quint64(chunkSectors);
+        const quint64 room = (end - quint64(p)) / quint64(chunkSectors);
         chunksAt[i] = int(qMin<quint64>(room, SPEED_SAMPLE_CHUNKS));
         positions[i] = p;
         if (chunksAt[i] > 0)
@@ -111,13 +115,25 @@ void calcSamplePositions(quint64 totalSectors, int count, qint64 *positions)
         positions[k - 1] = qint64(k) * s - e;
 }
 
+void setLoopClockForTests(LoopClock clock)
+{
+    g_clockForTests.store(clock);
+}
+
 float calcspeedsec_ssd(HANDLE source, quint64 totalSectors, HANDLE target, int chunkSectors)
 {
     const DWORD bytes = DWORD(chunkSectors) * SECTOR_BYTES;
     std::vector<char> buffer(bytes);
     qint64 positions[SPEED_SAMPLES];
     int chunksAt[SPEED_SAMPLES];
-    samplesInside(totalSectors, chunkSectors, 1, positions, chunksAt);
+    // The disk's first and last chunk hold its partition tables (the
+    // backup GPT at the end), which the copy writes last; a sample there on
+    // a small disk would bring the source's table onto the target before
+    // anything else.
+    const quint64 chunk = quint64(chunkSectors);
+    const quint64 tail = totalSectors % chunk ? totalSectors % chunk : chunk;
+    samplesInside(totalSectors, chunk, totalSectors > tail ? totalSectors - tail : 0, chunkSectors, 1,
+                  positions, chunksAt);
     qint64 sumNs = 0;
     int samples = 0, chunks = 0;
     float result = 0;
@@ -178,7 +194,7 @@ float calerasespeedsec_ssd(HANDLE device, quint64 totalSectors, int chunkSectors
     std::vector<char> buffer(bytes);
     qint64 positions[SPEED_SAMPLES];
     int chunksAt[SPEED_SAMPLES];
-    samplesInside(totalSectors, chunkSectors, alignSectors, positions, chunksAt);
+    samplesInside(totalSectors, 0, totalSectors, chunkSectors, alignSectors, positions, chunksAt);
     qint64 sumNs = 0;
     int chunks = 0;
     float result = 0;
@@ -244,9 +260,14 @@ int movebyte_ssd(HANDLE source, HANDLE target, quint64 totalSectors, ReportVaria
             result = 0;
             break;
         }
-        const quint64 sectorsNow = (t == chunks && rest != 0) ? rest : CHUNK_SECTORS;
+        // The first chunk, which holds the boot sector and the primary GPT,
+        // goes last: until the table is rewritten right after the copy, a
+        // target cut off anywhere holds no table that reads (the last
+        // chunk, with the backup GPT, is the one before it).
+        const quint64 index = t < chunks ? t : 0;
+        const quint64 sectorsNow = (index == chunks - 1 && rest != 0) ? rest : CHUNK_SECTORS;
         const DWORD bytes = DWORD(sectorsNow * SECTOR_BYTES);
-        const quint64 first = (t - 1) * CHUNK_SECTORS;
+        const quint64 first = index * CHUNK_SECTORS;
         DWORD error = 0;
         if (!seekTo(source, first * SECTOR_BYTES) || !readExact(source, buffer.data(), bytes, &error)) {
             result = -1;

@@ -24,17 +24,24 @@ constexpr float NO_SPEED_ESTIMATE = -1.0f;
 // slices of the disk. Positions may lie outside the disk on tiny disks.
 void calcSamplePositions(quint64 totalSectors, int count, qint64 *positions);
 
+// The loops' and estimates' clock in nanoseconds; tests replace it to give
+// the estimate a known speed (nullptr: the monotonic clock).
+using LoopClock = qint64 (*)();
+void setLoopClockForTests(LoopClock clock);
+
 // Average milliseconds per chunk measured on a monotonic clock finer than a
 // microsecond: > 0 when measured, 0 when a transfer failed, and
 // NO_SPEED_ESTIMATE when no sample fits inside the disk. Samples never run
-// past the disk's end. The erase's alignSectors (the drive's sector size in
-// 512-byte units) rounds every sample position down to a whole sector. The
-// handles are left at byte 0.
+// past the disk's end, and the copy's stay off its first and last chunk.
+// The erase's alignSectors (the drive's sector size in 512-byte units)
+// rounds every sample position down to a whole sector. The handles are
+// left at byte 0.
 float calcspeedsec_ssd(HANDLE source, quint64 totalSectors, HANDLE target, int chunkSectors);
 float calerasespeedsec_ssd(HANDLE device, quint64 totalSectors, int chunkSectors,
                            quint32 alignSectors = 1);
 
-// Copies sectors 0..totalSectors-1 of source onto target. 0 copied; -1 a
+// Copies sectors 0..totalSectors-1 of source onto target, each chunk to
+// its own offset and the first chunk last. 0 copied; -1 a
 // source read failed; -2 stopped by the cancel bit of g_migrState or by
 // *cancelFlag; -3 the speed estimate failed; -4 a target write failed.
 int movebyte_ssd(HANDLE source, HANDLE target, quint64 totalSectors, ReportVariable *deltaMs,

@@ -161,13 +161,18 @@ inline bool makeImage(const QString &path, quint64 sectors)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.resize(qint64(sectors * 512));
 }
 
+// The headers go last, so that a header whose array is placed over it
+// (an entry array at LBA 1) is still there for the checks to refuse. A
+// backup that would lie past the disk's end is not written.
 inline bool writeGpt(const QString &path, const GptSpec &s)
 {
     const GptSectors g = buildGpt(s);
     const quint64 alternate = s.alternate ? s.alternate : s.sectors - 1;
-    return writeAt(path, 0, g.mbr) && writeAt(path, 512, g.header) &&
-           writeAt(path, s.entryLba * 512, g.array) && writeAt(path, g.backupArrayLba * 512, g.array) &&
-           writeAt(path, alternate * 512, g.backupHeader);
+    const bool backup = alternate < s.sectors && g.backupArrayLba < alternate;
+    return writeAt(path, 0, g.mbr) && writeAt(path, s.entryLba * 512, g.array) &&
+           (!backup || (writeAt(path, g.backupArrayLba * 512, g.array) &&
+                        writeAt(path, alternate * 512, g.backupHeader))) &&
+           writeAt(path, 512, g.header);
 }
 
 // Data a copy must carry: a boot sector at each partition's start and

@@ -28,6 +28,57 @@ void collect(qint64 deltaMs, qint64 remainingSec, int code, void *context)
     r->deltas.append(deltaMs);
 }
 
+// Stores a cancel into the job-state word (or the migration's flag) with
+// the report of 100, after the last chunk's write.
+struct CancelAtTheEnd {
+    Reports reports;
+    JobStateWord *word = nullptr; // nullptr: the cancel flag
+};
+
+void cancelAtTheEnd(qint64 deltaMs, qint64 remainingSec, int code, void *context)
+{
+    CancelAtTheEnd *c = static_cast<CancelAtTheEnd *>(context);
+    collect(deltaMs, remainingSec, code, &c->reports);
+    if (code != 100)
+        return;
+    if (c->word)
+        c->word->store(JOB_CANCEL);
+    else
+        g_migrCancelFlag.store(true);
+}
+
+// At each report of a copy: whether the target's first and last chunk
+// still hold what they held before it.
+struct TableChunks {
+    Reports reports;
+    QString target;
+    quint64 sectors = 0;
+    QByteArray oldFirst, oldLast;
+    QVector<bool> firstOld, lastOld;
+};
+
+void watchTableChunks(qint64 deltaMs, qint64 remainingSec, int code, void *context)
+{
+    TableChunks *w = static_cast<TableChunks *>(context);
+    collect(deltaMs, remainingSec, code, &w->reports);
+    const quint64 lastStart = (w->sectors - 1) / CHUNK_SECTORS * CHUNK_SECTORS;
+    w->firstOld.append(readAt(w->target, 0, w->oldFirst.size()) == w->oldFirst);
+    w->lastOld.append(readAt(w->target, lastStart * 512, w->oldLast.size()) == w->oldLast);
+}
+
+// A clock that moves 800 ms at each reading: a speed sample, read before
+// and after its eight chunks, takes 800 ms, 100 ms a chunk.
+std::atomic<qint64> g_fakeNs{0};
+qint64 fakeClock()
+{
+    return g_fakeNs += 800000000;
+}
+
+struct FakeClock {
+    FakeClock() { setLoopClockForTests(fakeClock); }
+    ~FakeClock() { setLoopClockForTests(nullptr); }
+};
+
 QVector<int> changes(const QVector<int> &codes)
 {
     QVector<int> out;
@@ -166,6 +217,125 @@ private slots:
         QCOMPARE(reports.codes, QVector<int>{0});
         // Sector 5000 lies between the speed samples: no chunk reached it.
         QCOMPARE(readAt(m.target, 5000 * 512, 512), QByteArray(512, 't'));
+    }
+
+    // The first chunk (boot sector, primary GPT) is written after every
+    // other, the last (backup GPT) before it, and no speed sample touches
+    // either ahead of time.
+    void tableChunksWrittenLast_data()
+    {
+        QTest::addColumn<quint64>("sectors");
+        QTest::newRow("40,960 sectors") << quint64(40960);
+        QTest::newRow("1,000 sectors: the first speed sample would start at sector 37") << quint64(1000);
+        QTest::newRow("24,240 sectors: the last speed sample would run to the end") << quint64(24240);
+    }
+
+    void tableChunksWrittenLast()
+    {
+        QFETCH(quint64, sectors);
+        const Machine m = makeMachine(true, kSourceSectors, sectors, [&](QJsonArray &d, QJsonArray &) {
+            d.append(driveEntry(2, "small-source.img", sectors, "Small"));
+        });
+        const QString smallSource = m.folder + "/small-source.img";
+        makeImage(smallSource, sectors);
+        writeAt(smallSource, 0, QByteArray(int(sectors * 512), 's'));
+        writeAt(m.target, 0, QByteArray(int(sectors * 512), 't'));
+        TableChunks w;
+        w.target = m.target;
+        w.sectors = sectors;
+        const quint64 lastStart = (sectors - 1) / CHUNK_SECTORS * CHUNK_SECTORS;
+        w.oldFirst = QByteArray(int(qMin<quint64>(sectors, CHUNK_SECTORS) * 512), 't');
+        w.oldLast = QByteArray(int((sectors - lastStart) * 512), 't');
+
+        HANDLE source = openPhysicalDriveHandle(2), target = openPhysicalDriveHandle(1);
+        ReportVariable delta{0}, remaining{0};
+        const int r = movebyte_ssd(source, target, sectors, &delta, &remaining, &g_migrCancelFlag,
+                                   watchTableChunks, &w);
+        CloseHandle(source);
+        CloseHandle(target);
+        QCOMPARE(r, 0);
+        QCOMPARE(readAt(m.target, 0, int(sectors * 512)), QByteArray(int(sectors * 512), 's'));
+        // The report before the first chunk comes just after the speed
+        // estimate; the last chunk write makes two (its own and 100).
+        QVERIFY(w.lastOld.first());
+        const int reports = w.firstOld.size();
+        for (int i = 0; i < reports; ++i)
+            QVERIFY2(w.firstOld[i] == (i < reports - 2),
+                     qPrintable(QStringLiteral("report %1 of %2: the first chunk %3")
+                                    .arg(i)
+                                    .arg(reports)
+                                    .arg(w.firstOld[i] ? "not yet written" : "written")));
+        QCOMPARE(w.reports.codes.last(), 100);
+    }
+
+    // The end test comes after the cancel test: a cancel that arrives with
+    // the last chunk's report still stops the job, though every sector is
+    // written.
+    void cancelAfterTheLastChunk_data()
+    {
+        QTest::addColumn<bool>("copy");
+        QTest::addColumn<bool>("byFlag");
+        QTest::newRow("copy, cancel bit") << true << false;
+        QTest::newRow("copy, cancel flag") << true << true;
+        QTest::newRow("erase, cancel bit") << false << false;
+    }
+
+    void cancelAfterTheLastChunk()
+    {
+        QFETCH(bool, copy);
+        QFETCH(bool, byFlag);
+        const quint64 sectors = 1000;
+        const Machine m = makeMachine(true, kSourceSectors, kTargetSectors);
+        writeAt(m.target, 0, QByteArray(int(sectors * 512), 't'));
+        HANDLE source = openPhysicalDriveHandle(0), target = openPhysicalDriveHandle(1);
+        CancelAtTheEnd context;
+        context.word = byFlag ? nullptr : (copy ? &g_migrState : &g_eraseState);
+        ReportVariable delta{0}, remaining{0};
+        const int r = copy ? movebyte_ssd(source, target, sectors, &delta, &remaining, &g_migrCancelFlag,
+                                          cancelAtTheEnd, &context)
+                           : erasebyte_ssd(target, sectors, &delta, &remaining, cancelAtTheEnd, &context);
+        CloseHandle(source);
+        CloseHandle(target);
+        QCOMPARE(r, -2);
+        QCOMPARE(context.reports.codes.last(), 100);
+        QCOMPARE(readAt(m.target, 0, int(sectors * 512)),
+                 copy ? readAt(m.source, 0, int(sectors * 512)) : QByteArray(int(sectors * 512), '\0'));
+    }
+
+    // The remaining time is the chunks still to go times the estimate's
+    // milliseconds a chunk, in seconds: with 100 ms a chunk, 320 chunks
+    // are 32 s before the first, 16 s at half way and none after the last.
+    void remainingTimeScale_data()
+    {
+        QTest::addColumn<bool>("copy");
+        QTest::newRow("copy") << true;
+        QTest::newRow("erase") << false;
+    }
+
+    void remainingTimeScale()
+    {
+        QFETCH(bool, copy);
+        const Machine m = makeMachine(true, kSourceSectors, kTargetSectors);
+        HANDLE source = openPhysicalDriveHandle(0), target = openPhysicalDriveHandle(1);
+        Reports reports;
+        ReportVariable delta{0}, remaining{0};
+        int r = 1;
+        {
+            FakeClock clock;
+            r = copy ? movebyte_ssd(source, target, kSourceSectors, &delta, &remaining, &g_migrCancelFlag, collect,
+                                    &reports)
+                     : erasebyte_ssd(target, kSourceSectors, &delta, &remaining, collect, &reports);
+        }
+        CloseHandle(source);
+        CloseHandle(target);
+        QCOMPARE(r, 0);
+        QCOMPARE(reports.codes.first(), 0);
+        QCOMPARE(reports.remaining.first(), qint64(32));
+        const int halfWay = reports.codes.indexOf(50);
+        QVERIFY(halfWay > 0);
+        QCOMPARE(reports.remaining.at(halfWay), qint64(16));
+        QCOMPARE(reports.codes.last(), 100);
+        QCOMPARE(reports.remaining.last(), qint64(0));
     }
 
     void readyTestAlignsToTheSector_data()

@@ -11,6 +11,7 @@
 #include "diskops/sectorloops.h"
 #include "engine/diskhelpers.h"
 #include "platform/fileapi.h"
+#include "tests/support/programrun.h"
 
 #include <QProcess>
 #include <QThread>
@@ -89,6 +90,32 @@ void giveTargetOldContent(const Machine &m)
     writeAt(m.target, (m.targetSectors - 256) * 512, QByteArray(64 * 1024, 'e'));
 }
 
+const QString kSgdisk = QStringLiteral("/usr/sbin/sgdisk");
+
+// What sgdisk prints (both streams) for one option on an image.
+QString sgdisk(const QString &option, const QString &image)
+{
+    const pelorintest::ProgramRun p = pelorintest::runProgram(kSgdisk, {option, image}, 20000);
+    return QString::fromLocal8Bit(p.out + p.err);
+}
+
+// Edits the source's sector 0 in place.
+void changeSector0(const QString &image, void (*change)(uchar *))
+{
+    QByteArray sector = readAt(image, 0, 512);
+    change(reinterpret_cast<uchar *>(sector.data()));
+    writeAt(image, 0, sector);
+}
+
+void setMbrEntry(uchar *mbr, int index, uchar status, quint32 first, quint32 count)
+{
+    uchar *e = mbr + 446 + 16 * index;
+    e[0] = status;
+    e[4] = 0x07;
+    qToLittleEndian<quint32>(first, e + 8);
+    qToLittleEndian<quint32>(count, e + 12);
+}
+
 bool hasVolume(QChar letter)
 {
     sim::VolumeSpec v;
@@ -107,6 +134,7 @@ struct FaultRow {
     QStringList log;    // in this order, others between allowed
     QStringList traces; // each somewhere
     bool targetAsItWas; // refused before anything was written
+    void (*sourceMbr)(uchar *sector0) = nullptr; // an MBR source, its sector 0 changed so
 };
 
 QVector<FaultRow> faultRows()
@@ -183,6 +211,46 @@ QVector<FaultRow> faultRows()
          [](QJsonArray &d, QJsonArray &) { patchDrive(d, 0, {{"sectorSize", 4096}}); }, nullptr, false, 0, 1,
          kTargetSectors, -15, JOB_FAILED, {failed, end(-15)}, {"startDataMigrWork sector size err src=4096 dst=512"},
          true},
+        // Tables that pass every read check but cannot be rebuilt for the
+        // target: refused before its layout is deleted.
+        {"4-entry GPT onto a target of its size: the backup array needs 32 sectors", none,
+         [](GptSpec &s) {
+             s.count = 4;
+             s.firstUsable = 3;
+             s.lastUsable = s.sectors - 3;
+             s.parts[2].last = s.sectors - 3;
+         },
+         false, 0, 1, kSourceSectors, -13, JOB_FAILED_13,
+         {"8.openGTP success.", "no enough space for data migration\r\n", failed, end(-13)}, {}, true},
+        {"GPT whose LastUsableLBA is above sectors - 34, onto a target of its size", none,
+         [](GptSpec &s) {
+             s.lastUsable = s.sectors - 20;
+             s.parts[2].last = s.sectors - 20;
+         },
+         false, 0, 1, kSourceSectors, -13, JOB_FAILED_13,
+         {"8.openGTP success.", "no enough space for data migration\r\n", failed, end(-13)}, {}, true},
+        {"MBR system entry reaching past the target's end", none, nullptr, false, 0, 1, kTargetSectors, -13,
+         JOB_FAILED_13,
+         {"8.openMBR success.", "9.getDiskSize success. src=40960, dst=65536",
+          "no enough space for data migration\r\n", failed, end(-13)},
+         {}, true, [](uchar *mbr) { setMbrEntry(mbr, 0, 0x80, 2048, quint32(kTargetSectors)); }},
+        {"MBR system entry whose end passes 2^32 sectors", none, nullptr, false, 0, 1, kTargetSectors, -13,
+         JOB_FAILED_13, {"8.openMBR success.", "no enough space for data migration\r\n", failed, end(-13)}, {},
+         true, [](uchar *mbr) { setMbrEntry(mbr, 0, 0x80, 2048, 0xFFFFFF00u); }},
+        // Entry 0 fits; the bootable entry 2 is the system one, and does not.
+        {"MBR whose bootable entry 2 reaches past the target's end", none, nullptr, false, 0, 1, kTargetSectors,
+         -13, JOB_FAILED_13, {"8.openMBR success.", "no enough space for data migration\r\n", failed, end(-13)},
+         {}, true,
+         [](uchar *mbr) {
+             setMbrEntry(mbr, 0, 0x00, 2048, 1000);
+             setMbrEntry(mbr, 2, 0x80, 4096, quint32(kTargetSectors));
+         }},
+        // The table read back after the rewrite lacks its backup.
+        {"backup unreadable after the rewrite",
+         [](QJsonArray &d, QJsonArray &) { patchDrive(d, 1, faultAt("read", kTargetSectors - 1, 23)); }, nullptr,
+         false, 0, 1, kTargetSectors, -9, JOB_FAILED,
+         {"begin to update GPT\r\n", "openGTP ReadFile()-3 bad backup read\r\n", deleted, failed, end(-9)}, {},
+         false},
     };
 }
 
@@ -200,18 +268,29 @@ private slots:
     {
         QTest::addColumn<bool>("gpt");
         QTest::addColumn<quint64>("targetSectors");
-        QTest::newRow("GPT system disk") << true << kTargetSectors;
-        QTest::newRow("MBR system disk") << false << kTargetSectors;
+        QTest::addColumn<bool>("backupPastTheEnd");
+        QTest::newRow("GPT system disk") << true << kTargetSectors << false;
+        QTest::newRow("MBR system disk") << false << kTargetSectors << false;
         // A target of exactly the source's size is large enough.
-        QTest::newRow("GPT system disk, target of its size") << true << kSourceSectors;
-        QTest::newRow("MBR system disk, target of its size") << false << kSourceSectors;
+        QTest::newRow("GPT system disk, target of its size") << true << kSourceSectors << false;
+        QTest::newRow("MBR system disk, target of its size") << false << kSourceSectors << false;
+        // No backup to read on the source; the target gets a new one.
+        QTest::newRow("GPT whose AlternateLBA lies past the disk's end") << true << kTargetSectors << true;
     }
 
     void migrated()
     {
         QFETCH(bool, gpt);
         QFETCH(quint64, targetSectors);
+        QFETCH(bool, backupPastTheEnd);
         const Machine m = makeMachine(gpt, kSourceSectors, targetSectors);
+        if (backupPastTheEnd) {
+            writeAt(m.source, (kSourceSectors - 33) * 512, QByteArray(33 * 512, '\0'));
+            GptSpec s;
+            s.parts = demoLikeParts(kSourceSectors);
+            s.alternate = kSourceSectors + 100;
+            writeGpt(m.source, s);
+        }
         const QByteArray sourceHash = fileHash(m.source);
         const Run run = migrate(0, 1);
 
@@ -316,25 +395,29 @@ private slots:
                 QVERIFY(e.disk != 1);
         QCOMPARE(lettersAtNextScan(1), QString());
 
-        const QString sgdisk = QStringLiteral("/usr/sbin/sgdisk");
-        if (!QFileInfo::exists(sgdisk))
+        if (!QFileInfo::exists(kSgdisk))
             QSKIP("sgdisk is not installed");
-        auto sg = [&](const QString &option, const QString &image) {
-            QProcess p;
-            p.start(sgdisk, {option, image});
-            p.waitForFinished(20000);
-            return QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
-        };
-        const QString verify = sg("-v", m.target);
+        const QString verify = sgdisk("-v", m.target);
         QVERIFY2(verify.contains("No problems found"), qPrintable(verify));
         for (const char *word : {"Problem", "Warning", "ERROR", "corrupt"})
             QVERIFY2(!verify.contains(QLatin1String(word)), qPrintable(verify));
-        const QString printed = sg("-p", m.target), original = sg("-p", m.source);
+        // The partition list as sgdisk prints it for the source, or for a
+        // sound copy of its table where sgdisk makes do without a backup.
+        QString reference = m.source;
+        if (backupPastTheEnd) {
+            reference = m.folder + QStringLiteral("/reference.img");
+            GptSpec sound;
+            sound.parts = demoLikeParts(kSourceSectors);
+            QVERIFY(makeImage(reference, kSourceSectors) && writeGpt(reference, sound));
+        }
+        const QString printed = sgdisk("-p", m.target), original = sgdisk("-p", reference);
         QVERIFY2(printed.contains(QStringLiteral("Disk identifier (GUID): %1").arg(kDiskGuid)), qPrintable(printed));
         QVERIFY(printed.contains(QStringLiteral("First usable sector is 34, last usable sector is %1").arg(m.targetSectors - 34)));
-        const QString table = original.mid(original.indexOf("Number  Start"));
-        QVERIFY(table.count('\n') >= 4);
-        QVERIFY2(printed.endsWith(table), qPrintable(printed + "\n---\n" + table));
+        // That list, and nothing after it on the target.
+        const int at = original.indexOf("Number  Start");
+        const QString table = original.mid(at, original.indexOf("\n\n", at) - at).trimmed();
+        QVERIFY(table.count('\n') >= 3);
+        QVERIFY2(printed.trimmed().endsWith(table), qPrintable(printed + "\n---\n" + table));
     }
 
     void refusedOrFailed_data() { addRowsByPlace(faultRows()); }
@@ -343,10 +426,12 @@ private slots:
     {
         QFETCH(int, row);
         const FaultRow r = faultRows().at(row);
-        const Machine m = makeMachine(true, kSourceSectors, r.targetSectors, [&](QJsonArray &d, QJsonArray &v) {
+        const Machine m = makeMachine(!r.sourceMbr, kSourceSectors, r.targetSectors, [&](QJsonArray &d, QJsonArray &v) {
             v.append(volumeEntry("E", 1, 2048, r.targetSectors - 1));
             r.change(d, v);
         });
+        if (r.sourceMbr)
+            changeSector0(m.source, r.sourceMbr);
         if (r.sourceGpt) {
             GptSpec s;
             s.parts = demoLikeParts(kSourceSectors);
@@ -425,6 +510,98 @@ private slots:
         QVERIFY(*std::max_element(run.aTimes.begin(), run.aTimes.end()) > 0);
         QVERIFY(run.log.contains("dst disk del success, please re-plug disk and retry"));
         QCOMPARE(fileHash(m.source), sourceHash);
+    }
+
+    // A migration in a process of its own killed with SIGKILL partway
+    // through the copy: the target holds no table that reads, neither
+    // primary nor backup nor an MBR, and a rerun migrates it whole.
+    void killedMidCopy_data()
+    {
+        QTest::addColumn<bool>("gpt");
+        QTest::addColumn<quint64>("sourceSectors");
+        QTest::addColumn<quint64>("targetSectors");
+        QTest::addColumn<int>("killAt");
+        QTest::newRow("GPT, killed at 25 %") << true << kSourceSectors << kTargetSectors << 25;
+        QTest::newRow("GPT, killed at 75 %") << true << kSourceSectors << kTargetSectors << 75;
+        QTest::newRow("MBR, killed at 25 %") << false << kSourceSectors << kTargetSectors << 25;
+        QTest::newRow("MBR, killed at 75 %") << false << kSourceSectors << kTargetSectors << 75;
+        // On a disk this size the last speed sample would run to its end and
+        // bring the source's backup to the target's last sector first.
+        QTest::newRow("GPT onto a target of its size with a speed sample at the end, killed at 25 %")
+            << true << quint64(24240) << quint64(24240) << 25;
+        QTest::newRow("GPT onto a target of its size, killed at 75 %")
+            << true << kSourceSectors << kSourceSectors << 75;
+    }
+
+    void killedMidCopy()
+    {
+        QFETCH(bool, gpt);
+        QFETCH(quint64, sourceSectors);
+        QFETCH(quint64, targetSectors);
+        QFETCH(int, killAt);
+        if (!QFileInfo::exists(kSgdisk))
+            QSKIP("sgdisk is not installed");
+        const Machine m = makeMachine(gpt, sourceSectors, targetSectors);
+        // The target's own old table, for the layout deletion to clear.
+        GptSpec old;
+        old.sectors = targetSectors;
+        old.parts = demoLikeParts(targetSectors);
+        QVERIFY(writeGpt(m.target, old));
+        const QByteArray sourceHash = fileHash(m.source);
+
+        QProcess child;
+        child.start(pelorintest::builtProgram(QStringLiteral("pelorin-migration-run")),
+                    {QStringLiteral("0"), QStringLiteral("1"), QString::number(killAt)});
+        QByteArray line;
+        const bool holding = pelorintest::waitForLine(child, "holding", 120000, &line);
+        child.kill(); // SIGKILL
+        QVERIFY(child.waitForFinished(30000));
+        QVERIFY2(holding, qPrintable(QStringLiteral("the migration process never reached %1 %: %2 %3")
+                                      .arg(killAt)
+                                      .arg(QString::fromLocal8Bit(child.readAllStandardOutput()),
+                                           QString::fromLocal8Bit(child.readAllStandardError()))));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        const int held = line.split(' ').value(1).toInt();
+        QVERIFY(held >= killAt && held < 100);
+
+        const QByteArray target = readAt(m.target, 0, int(targetSectors * 512));
+        GptInfo info;
+        QCOMPARE(readGptFromBuffer(&info, target, false), -1);
+        // A backup header where a reader would look for one: the disk's last
+        // sector, and where the source kept its own.
+        for (quint64 lba : {targetSectors - 1, sourceSectors - 1}) {
+            QByteArray header = target.mid(int(lba * 512), 512);
+            QVERIFY2(checkGptHeader(reinterpret_cast<uint8_t *>(header.data()), 512, false) != 0,
+                     qPrintable(QStringLiteral("a GPT header at LBA %1").arg(lba)));
+        }
+        QVERIFY(target.mid(510, 2) != QByteArray("\x55\xAA", 2));
+        const QString verify = sgdisk("-v", m.target);
+        QVERIFY2(verify.contains("Creating new GPT entries in memory."), qPrintable(verify));
+        for (const char *found : {"header: OK", "partition table: OK", "Found valid"})
+            QVERIFY2(!verify.contains(QLatin1String(found)), qPrintable(verify));
+        // And it was cut off partway: data near the start copied, the rest
+        // of the source past the held point not (somewhere in it).
+        QCOMPARE(target.mid(kEfiFirst * 512, 128 * 512), readAt(m.source, kEfiFirst * 512, 128 * 512));
+        const quint64 beyond = sourceSectors * quint64(held) / 100 + 2 * CHUNK_SECTORS;
+        const int rest = int((sourceSectors - CHUNK_SECTORS - beyond) * 512);
+        QVERIFY(target.mid(int(beyond * 512), rest) != readAt(m.source, beyond * 512, rest));
+
+        const Run rerun = migrate(0, 1);
+        QCOMPARE(rerun.result, 0);
+        QCOMPARE(fileHash(m.source), sourceHash);
+        const QByteArray src = readAt(m.source, 0, int(sourceSectors * 512));
+        const QByteArray dst = readAt(m.target, 0, int(targetSectors * 512));
+        if (!gpt) {
+            QCOMPARE(dst.left(src.size()), src);
+            return;
+        }
+        QCOMPARE(readGptFromBuffer(&info, dst, true), 0);
+        QVERIFY(info.backupMatches);
+        const QString clean = sgdisk("-v", m.target);
+        QVERIFY2(clean.contains("No problems found"), qPrintable(clean));
+        for (const char *word : {"Problem", "Warning", "ERROR", "Caution", "Creating new GPT"})
+            QVERIFY2(!clean.contains(QLatin1String(word)), qPrintable(clean));
+        QCOMPARE(dst.mid(kEfiFirst * 512, 4096 * 512), src.mid(kEfiFirst * 512, 4096 * 512));
     }
 
     // A stop request or a queued cancel that arrives while the job waits for

@@ -27,14 +27,15 @@ GptSpec soundSpec(quint64 sectors = kSmall)
 int readVirtual(const GptSpec &spec, GptInfo *info, bool strict, const GptSectors &g)
 {
     const quint64 alternate = spec.alternate ? spec.alternate : spec.sectors - 1;
+    // Placed in the order imageOf places them.
     QMap<quint64, QByteArray> sectors;
     sectors.insert(0, g.mbr);
-    sectors.insert(1, g.header);
-    for (int i = 0; i < g.array.size() / 512; ++i) {
-        sectors.insert(spec.entryLba + quint64(i), g.array.mid(i * 512, 512));
-        sectors.insert(g.backupArrayLba + quint64(i), g.array.mid(i * 512, 512));
-    }
     sectors.insert(alternate, g.backupHeader);
+    for (int i = 0; i < g.array.size() / 512; ++i) {
+        sectors.insert(g.backupArrayLba + quint64(i), g.array.mid(i * 512, 512));
+        sectors.insert(spec.entryLba + quint64(i), g.array.mid(i * 512, 512));
+    }
+    sectors.insert(1, g.header);
     const quint64 total = spec.sectors;
     const SectorReader read = [&](quint64 lba, uint8_t *buffer, quint32 count, DWORD *error) {
         if (lba >= total || count > total - lba) {
@@ -55,14 +56,17 @@ QByteArray imageOf(const GptSpec &spec, const GptSectors &g)
     QByteArray image(int(spec.sectors * 512), '\0');
     const quint64 alternate = spec.alternate ? spec.alternate : spec.sectors - 1;
     auto put = [&](quint64 lba, const QByteArray &b) {
-        if ((lba + 1) * 512 <= quint64(image.size()) && lba * 512 + quint64(b.size()) <= quint64(image.size()))
+        if (lba < spec.sectors && quint64(b.size()) / 512 <= spec.sectors - lba)
             image.replace(int(lba * 512), b.size(), b);
     };
+    // The primary header last and the backup header first: a table placed
+    // over one of them (an entry array at LBA 1, an AlternateLBA of 2)
+    // leaves the primary header whole for the checks to judge.
     put(0, g.mbr);
-    put(1, g.header);
-    put(spec.entryLba, g.array);
-    put(g.backupArrayLba, g.array);
     put(alternate, g.backupHeader);
+    put(g.backupArrayLba, g.array);
+    put(spec.entryLba, g.array);
+    put(1, g.header);
     return image;
 }
 
@@ -109,23 +113,26 @@ private slots:
         QTest::addColumn<QStringList>("logLines");
         QTest::addColumn<int>("systemIndex");
         QTest::addColumn<bool>("backupMatches");
+        // The header's CRC field after the read: the computed CRC where it
+        // was repaired, 0 where the stored one agreed.
+        QTest::addColumn<bool>("crcRepaired");
 
         const QStringList none;
         const QStringList badHeader{QStringLiteral("bad gpt header\r\n")};
-        QTest::newRow("sound table") << soundSpec() << true << 0 << none << 2 << true;
+        QTest::newRow("sound table") << soundSpec() << true << 0 << none << 2 << true << false;
         GptSpec s = soundSpec();
         s.count = 256;
         s.firstUsable = 66;
         s.lastUsable = s.sectors - 66;
-        QTest::newRow("256 entries") << s << true << 0 << none << 2 << true;
+        QTest::newRow("256 entries") << s << true << 0 << none << 2 << true << false;
 
         s = soundSpec();
         s.badHeaderCrc = true;
-        QTest::newRow("bad header crc, strict") << s << true << -1 << badHeader << 0 << false;
-        QTest::newRow("bad header crc, lenient") << s << false << 0 << none << 2 << true;
+        QTest::newRow("bad header crc, strict") << s << true << -1 << badHeader << 0 << false << false;
+        QTest::newRow("bad header crc, lenient") << s << false << 0 << none << 2 << true << true;
         s = soundSpec();
         s.badArrayCrc = true;
-        QTest::newRow("bad array crc, strict") << s << true << -1 << QStringList{QStringLiteral("W: bad ptbl crc\r\n")} << 2 << false;
+        QTest::newRow("bad array crc, strict") << s << true << -1 << QStringList{QStringLiteral("W: bad ptbl crc\r\n")} << 2 << false << false;
 
         struct Broken {
             const char *name;
@@ -135,6 +142,9 @@ private slots:
             {"entry size 256", [](GptSpec &g) { g.entrySize = 256; g.firstUsable = 66; }},
             {"entry size 4096", [](GptSpec &g) { g.entrySize = 4096; g.count = 4; g.firstUsable = 34; }},
             {"130 entries", [](GptSpec &g) { g.count = 130; }},
+            // Its 32 sectors fit between LBA 2 and FirstUsableLBA: only the
+            // four-to-a-sector rule refuses it.
+            {"126 entries", [](GptSpec &g) { g.count = 126; }},
             {"2 entries", [](GptSpec &g) { g.count = 2; }},
             {"260 entries", [](GptSpec &g) { g.count = 260; g.firstUsable = 68; }},
             {"revision 2", [](GptSpec &g) { g.revision = 0x00020000; }},
@@ -145,26 +155,39 @@ private slots:
             {"entry array over FirstUsableLBA", [](GptSpec &g) { g.firstUsable = 20; }},
             {"FirstUsableLBA above LastUsableLBA", [](GptSpec &g) { g.firstUsable = 9000; g.lastUsable = 8000; }},
             {"LastUsableLBA at the sector count", [](GptSpec &g) { g.lastUsable = g.sectors; }},
-            {"AlternateLBA past the disk", [](GptSpec &g) { g.alternate = g.sectors + 5; }},
         };
         for (const Broken &b : broken) {
             GptSpec g = soundSpec();
             b.change(g);
-            QTest::newRow(b.name) << g << true << -1 << badHeader << 0 << false;
+            QTest::newRow(b.name) << g << true << -1 << badHeader << 0 << false << false;
         }
+
+        // No backup to read: the table reads without one.
+        s = soundSpec();
+        s.alternate = s.sectors + 5;
+        QTest::newRow("AlternateLBA past the disk") << s << true << 0 << none << 2 << false << false;
+        s = soundSpec();
+        s.alternate = 2;
+        QTest::newRow("AlternateLBA 2") << s << true << 0 << none << 2 << false << false;
 
         s = soundSpec();
         s.parts[2].last = s.sectors - 20; // past LastUsableLBA, inside the backup array
         QTest::newRow("entry ending past LastUsableLBA")
             << s << true << 0 << QStringList{QStringLiteral("bad lba in partition entry 2\r\n"),
                                              QStringLiteral("mismatched backup partition entry 0\r\n")}
-            << 0 << false;
+            << 0 << false << false;
         s = soundSpec();
         s.parts[1].last = s.parts[1].first - 1;
         QTest::newRow("entry ending before its start")
             << s << true << 0 << QStringList{QStringLiteral("bad lba in partition entry 1\r\n"),
                                              QStringLiteral("mismatched backup partition entry 0\r\n")}
-            << 2 << false;
+            << 2 << false << false;
+        s = soundSpec();
+        s.parts[0].first = s.firstUsable - 1;
+        QTest::newRow("entry starting before FirstUsableLBA")
+            << s << true << 0 << QStringList{QStringLiteral("bad lba in partition entry 0\r\n"),
+                                             QStringLiteral("mismatched backup partition entry 0\r\n")}
+            << 2 << false << false;
     }
 
     void reader()
@@ -175,6 +198,7 @@ private slots:
         QFETCH(QStringList, logLines);
         QFETCH(int, systemIndex);
         QFETCH(bool, backupMatches);
+        QFETCH(bool, crcRepaired);
         const GptSectors g = buildGpt(spec);
         GptInfo info;
         LogCapture log;
@@ -190,22 +214,62 @@ private slots:
             QCOMPARE(u64(QByteArray(reinterpret_cast<const char *>(info.entries[i].data()), 128), 40),
                      zeroed ? 0 : spec.parts[i].last);
         }
-        // A lenient read keeps a table whose header CRC it had to repair.
-        QVERIFY(headerCrcHolds(QByteArray(reinterpret_cast<const char *>(info.header), 512)) ||
-                u32(QByteArray(reinterpret_cast<const char *>(info.header), 512), 16) == 0);
+        const QByteArray header(reinterpret_cast<const char *>(info.header), 512);
+        if (crcRepaired)
+            QVERIFY(headerCrcHolds(header));
+        else
+            QCOMPARE(u32(header, 16), 0u);
     }
 
-    void backupDifferingInLastUsable()
+    // A backup that does not match its primary: the table still reads, and
+    // the backup does not count as matching.
+    void backupRefused_data()
     {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<QStringList>("logLines");
+        QTest::newRow("differing only in LastUsableLBA") << 0 << QStringList{QStringLiteral("W: bad backup gpt\r\n")};
+        QTest::newRow("its own AlternateLBA not 1") << 1 << QStringList{QStringLiteral("W: bad backup gpt\r\n")};
+        QTest::newRow("its array's CRC wrong") << 2 << QStringList();
+        QTest::newRow("its header's CRC wrong") << 3 << QStringList();
+    }
+
+    void backupRefused()
+    {
+        QFETCH(int, change);
+        QFETCH(QStringList, logLines);
         GptSpec spec = soundSpec();
         GptSectors g = buildGpt(spec);
-        GptSpec other = spec;
-        other.lastUsable = spec.sectors - 40;
-        g.backupHeader = buildGpt(other).backupHeader;
+        QByteArray &b = g.backupHeader;
+        auto resealed = [&] {
+            b.replace(16, 4, QByteArray(4, '\0'));
+            QByteArray crcBytes(4, '\0');
+            qToLittleEndian<quint32>(crc(b.left(92)), reinterpret_cast<uchar *>(crcBytes.data()));
+            b.replace(16, 4, crcBytes);
+        };
+        switch (change) {
+        case 0: {
+            GptSpec other = spec;
+            other.lastUsable = spec.sectors - 40;
+            b = buildGpt(other).backupHeader;
+            break;
+        }
+        case 1:
+            b[32] = char(5);
+            resealed();
+            break;
+        case 2:
+            b[88] = char(b[88] ^ 1);
+            resealed();
+            break;
+        case 3:
+            b[16] = char(b[16] ^ 1);
+            break;
+        }
         GptInfo info;
         LogCapture log;
         QCOMPARE(readGptFromBuffer(&info, imageOf(spec, g), true), 0);
-        QCOMPARE(log.lines(), QStringList{QStringLiteral("W: bad backup gpt\r\n")});
+        QCOMPARE(log.lines(), logLines);
+        QCOMPARE(int(info.systemIndex), 2);
         QVERIFY(!info.backupMatches);
     }
 
@@ -221,6 +285,9 @@ private slots:
                                           << quint64(2000409230) << quint64(2000409231) << quint64(2000409263);
         QTest::newRow("same size") << kSourceSectors << kSourceSectors << 128u << kSourceSectors - 34
                                    << kSourceSectors - 33 << kSourceSectors - 1;
+        // However few the entries, the backup array keeps its 32 sectors.
+        QTest::newRow("4 entries") << kSourceSectors << kTargetSectors << 4u << kTargetSectors - 34
+                                   << kTargetSectors - 33 << kTargetSectors - 1;
         // The backup array takes the sectors 256 entries need, not 32.
         QTest::newRow("256 entries") << kSourceSectors << kTargetSectors << 256u << kTargetSectors - 66
                                      << kTargetSectors - 65 << kTargetSectors - 1;

@@ -22,6 +22,26 @@ ProgramRun runProgram(const QString &path, const QStringList &args, int limitMs)
     return run;
 }
 
+bool waitForLine(QProcess &process, const QByteArray &prefix, int limitMs, QByteArray *line)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        while (process.canReadLine()) {
+            const QByteArray read = process.readLine().trimmed();
+            if (read.startsWith(prefix)) {
+                if (line)
+                    *line = read;
+                return true;
+            }
+        }
+        const qint64 left = limitMs - waited.elapsed();
+        if (left <= 0 || process.state() == QProcess::NotRunning)
+            return false;
+        process.waitForReadyRead(int(qMin<qint64>(left, 1000)));
+    }
+}
+
 QString builtProgram(const QString &name)
 {
     return qEnvironmentVariable("PELORIN_BIN_DIR") + QLatin1Char('/') + name;

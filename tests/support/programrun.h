@@ -2,6 +2,7 @@
 // Running one of the project's programs from a test: bounded, and never
 // left running behind the test.
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -19,6 +20,11 @@ struct ProgramRun {
 // Starts the program at path with args and waits up to limitMs for it to
 // end; one still running then is killed and reaped.
 ProgramRun runProgram(const QString &path, const QStringList &args, int limitMs);
+
+// Reads a started program's standard output until a whole line that
+// begins with prefix arrives (stored in *line without its line end); false
+// when the program ends or limitMs passes first.
+bool waitForLine(QProcess &process, const QByteArray &prefix, int limitMs, QByteArray *line = nullptr);
 
 // The path of a program built beside the tests.
 QString builtProgram(const QString &name);
