@@ -3,6 +3,7 @@
 // what is left on the drive, and a throttled erase that is watched and
 // cancelled.
 #include "tests/testmain.h"
+#include "tests/support/confirmeddrive.h"
 #include "tests/tst_diskops_fixture.h"
 
 #include "diskops/dataeraseworker.h"
@@ -43,7 +44,7 @@ Run erase(int diskId, std::function<void(int)> onProgress = {})
             run.result = code;
             ++run.results;
         });
-        worker.startDataEraseWork(diskId);
+        worker.startDataEraseWork(pelorintest::confirmedDrive(diskId));
     });
     thread->start();
     thread->wait();

@@ -17,6 +17,7 @@
 #include "engine/atasmart.h"
 #include "mainwindow/pelorindlg.h"
 #include "platform/sim/partitions.h"
+#include "tests/support/confirmeddrive.h"
 #include "tests/support/machinefixture.h"
 #include "tests/support/transportfixture.h"
 #include "tests/testmain.h"
@@ -142,6 +143,15 @@ DriveSmartInfo record(const QString &model, int driveId, const QString &letters,
     r.DiskSizeMb = sizeMb;
     r.DriveLetter = letters;
     r.Interface = QStringLiteral("Serial ATA");
+    return r;
+}
+
+// The record a scan of the current machine makes of its drive number.
+DriveSmartInfo scanned(int number, const QString &letters)
+{
+    const DriveIdentity drive = pelorintest::confirmedDrive(number);
+    DriveSmartInfo r = record(drive.model, number, letters, drive.sizeMb);
+    r.SerialNumber = drive.serial;
     return r;
 }
 
@@ -796,8 +806,7 @@ void TestDiskopsPages::eraseRefusesAUsbDrive()
 void TestDiskopsPages::eraseCancelShowsTheStopOnceTheWorkerEnds()
 {
     makeMachine(8 * 1024 * 1024);
-    EraseWidget page(nullptr, engineOf({record("Kavro KS570 8MB", 0, "C"), record("Kavro KS570 4MB", 2, "")}),
-                     704, 508);
+    EraseWidget page(nullptr, engineOf({scanned(0, "C"), scanned(2, "")}), 704, 508);
     DialogDriver driver;
     confirmErase(driver);
     const auto chain = driver.act;
@@ -913,9 +922,12 @@ void TestDiskopsPages::dialogLayouts_data()
     QTest::addColumn<QPoint>("prompt");
     QTest::addColumn<QPoint>("device");
     QTest::addColumn<QPoint>("consent");
+    // A null place: the remaining time ends where the bar ends, right of
+    // the elapsed time (the English texts are too wide for the place the
+    // toolkit's first width of 100 gives).
     QTest::addColumn<QPoint>("remaining");
     QTest::newRow("English") << 0 << QPoint(90, 75) << QPoint(96, 202) << QPoint(145, 305) << QPoint(104, 169)
-                             << true << QPoint(115, 68) << QPoint(115, 134) << QPoint(100, 173) << QPoint(144, 125);
+                             << true << QPoint(115, 68) << QPoint(115, 134) << QPoint(100, 173) << QPoint();
     QTest::newRow("Chinese") << 1 << QPoint(96, 82) << QPoint(96, 188) << QPoint(145, 298) << QPoint(104, 160)
                              << false << QPoint(115, 83) << QPoint(115, 113) << QPoint(100, 177) << QPoint(183, 125);
     QTest::newRow("neither") << 2 << QPoint(0, 0) << QPoint(0, 0) << QPoint(0, 0) << QPoint(104, 169) << true
@@ -960,7 +972,7 @@ void TestDiskopsPages::dialogLayouts()
     QVERIFY(confirm.okButton->isEnabled());
     QCOMPARE(confirm.okButton->text(), langText(language, QStringLiteral("是"), QStringLiteral("OK")));
 
-    EraseDataDialog consentDialog(nullptr, 1, QStringLiteral("DKavro Data"));
+    EraseDataDialog consentDialog(nullptr, list.at(0).identity, QStringLiteral("DKavro Data"));
     QCOMPARE(consentDialog.pos(), QPoint(410, 260));
     QCOMPARE(consentDialog.promptLabel->pos(), prompt);
     QCOMPARE(consentDialog.deviceLabel->pos(), device);
@@ -973,13 +985,19 @@ void TestDiskopsPages::dialogLayouts()
     // A drive number that opens nothing: the worker ends at once; the
     // layout is read before its report is handled.
     DialogDriver driver;
-    EraseWorkDialog work(nullptr, 99);
+    EraseWorkDialog work(nullptr, pelorintest::confirmedDrive(99));
     QCOMPARE(work.pos(), QPoint(415, 260));
     QCOMPARE(work.progressBar->geometry(), QRect(54, 98, 369, 25));
     QCOMPARE(work.closeButton->pos(), QPoint(193, 167));
     QCOMPARE(work.iconCloseButton->pos(), QPoint(406, 24));
     QCOMPARE(work.elapsedLabel->pos().y(), 125);
-    QCOMPARE(work.remainingLabel->pos(), remaining);
+    if (remaining.isNull()) {
+        QCOMPARE(work.remainingLabel->y(), 125);
+        QCOMPARE(work.remainingLabel->geometry().right(), work.progressBar->geometry().right());
+        QVERIFY(work.remainingLabel->x() > work.elapsedLabel->geometry().right());
+    } else {
+        QCOMPARE(work.remainingLabel->pos(), remaining);
+    }
     QCOMPARE(work.remainingLabel->text(),
              langText(language, QStringLiteral("剩余时间：00: 00: 00"), QStringLiteral("Remaining Time:00: 00: 00")));
     QTRY_COMPARE(driver.messages.size(), 1);
