@@ -26,13 +26,40 @@ struct Run {
     QStringList log, traces;
 };
 
-Run erase(int diskId, std::function<void(int)> onProgress = {})
+// How a row stops the job: not at all, by the cancel word stored before
+// the job begins, by the worker's cancel slot queued to its thread before
+// the job begins (it runs in the settling wait), or by a stop request as
+// soon as the job has begun.
+enum Stop { NoStop, CancelStoredFirst, CancelQueued, StopOnceBegun };
+// A row's code when the job ends without a report of its own.
+constexpr int kNoReport = 1;
+
+// The worker a StopOnceBegun run stops, and the trace handler it passes
+// the lines on to.
+DataEraseWorker *g_toStop = nullptr;
+QtMessageHandler g_traceHandler = nullptr;
+
+void stopOnceBegun(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (g_toStop && message.contains(QLatin1String("startDataEraseWork 1.busType")))
+        g_toStop->requestStop();
+    g_traceHandler(type, context, message);
+}
+
+Run erase(int diskId, std::function<void(int)> onProgress = {}, Stop stop = NoStop)
 {
     Run run;
     LogCapture log;
     TraceCapture traces;
+    if (stop == StopOnceBegun)
+        g_traceHandler = qInstallMessageHandler(&stopOnceBegun);
+    if (stop == CancelQueued)
+        DataEraseWorker::setSettleMsForTests(100);
     QThread *thread = QThread::create([&] {
         DataEraseWorker worker;
+        g_toStop = &worker;
+        if (stop == CancelQueued)
+            QMetaObject::invokeMethod(&worker, &DataEraseWorker::cancelDataEraseWork, Qt::QueuedConnection);
         QObject::connect(&worker, &DataEraseWorker::workProgress, [&](qlonglong t, qlonglong a, int c) {
             run.tTimes.append(t);
             run.aTimes.append(a);
@@ -45,10 +72,14 @@ Run erase(int diskId, std::function<void(int)> onProgress = {})
             ++run.results;
         });
         worker.startDataEraseWork(pelorintest::confirmedDrive(diskId));
+        g_toStop = nullptr;
     });
     thread->start();
     thread->wait();
     delete thread;
+    if (stop == StopOnceBegun)
+        qInstallMessageHandler(g_traceHandler);
+    DataEraseWorker::setSettleMsForTests(0);
     run.log = log.lines();
     run.traces = traces.lines();
     return run;
@@ -102,7 +133,7 @@ QVector<quint64> dirtyChunks(const QString &image)
 struct FaultRow {
     const char *name;
     std::function<void(QJsonArray &drives)> change;
-    bool cancelFirst;
+    int stop;                     // a Stop
     int diskId;
     int code;
     QStringList traces;           // each somewhere
@@ -135,6 +166,10 @@ QVector<FaultRow> faultRows()
         {"refused layout deletion, volume left mounted",
          [](QJsonArray &d) { patchDrive(d, 1, {{"faults", QJsonObject{{"deleteLayout", 31}}}}); }, false, 1, -8,
          {"erasebyte_ssd write_sect err -2048 -5"}, false, {22, 23, 24, 38, 39, 40, 509, 510, 511}},
+        {"cancel reaches the worker before its loop", [](QJsonArray &) {}, CancelQueued, 1, kNoReport,
+         {"startDataEraseWork 6.disk test ready write."}, false, {8, 22, 23, 24, 38, 39, 40, 509, 510, 511}},
+        {"stop requested before the layout deletion", [](QJsonArray &) {}, StopOnceBegun, 1, kNoReport,
+         {"startDataEraseWork 1.busType = 11"}, true, {}},
         {"pulled mid-erase", [](QJsonArray &d) { patchDrive(d, 1, {{"faults", QJsonObject{{"pullAt", 5000}}}}); },
          false, 1, -8, {"erasebyte_ssd write_sect err -4992 -1167"}, false, {39, 40, 509, 510, 511}},
     };
@@ -210,12 +245,17 @@ private slots:
         });
         giveOldContent(m.target, kTargetSectors);
         const QByteArray systemHash = fileHash(m.source), driveHash = fileHash(m.target);
-        if (r.cancelFirst)
+        if (r.stop == CancelStoredFirst)
             g_eraseState.store(JOB_CANCEL);
 
-        const Run run = erase(r.diskId);
+        const Run run = erase(r.diskId, {}, Stop(r.stop));
         QCOMPARE(run.result, r.code);
-        QCOMPARE(run.results, 1);
+        QCOMPARE(run.results, r.code == kNoReport ? 0 : 1);
+        if (r.code == kNoReport) {
+            // Stopped before the loop: no report at all, not even its 0.
+            QCOMPARE(run.codes, QVector<int>());
+            QVERIFY(!describe(run.traces).contains("10.data erase dwRet"));
+        }
         for (const QString &t : r.traces)
             QVERIFY2(run.traces.contains(t), qPrintable(t + " in " + describe(run.traces)));
         QVERIFY(!run.codes.contains(100) || r.code == -8);
