@@ -118,18 +118,38 @@ LayoutInfo readLayout(DiskImage &image)
     return layout;
 }
 
-DWORD deleteLayout(DiskImage &image)
+DWORD undoLayoutDeletion(DiskImage &image, const LayoutUndo &undo)
+{
+    DWORD first = 0;
+    for (int i = undo.sectors.size() - 1; i >= 0; --i) {
+        const DWORD err = image.writeRaw(undo.sectors[i].first, undo.sectors[i].second.constData(), 512);
+        if (err && !first)
+            first = err;
+    }
+    return first;
+}
+
+DWORD deleteLayout(DiskImage &image, LayoutUndo *undo)
 {
     if (image.writeProtected())
         return ERROR_WRITE_PROTECT;
     if (image.size() < 512)
         return ERROR_NOT_READY;
+    LayoutUndo done;
+    // Each sector is kept as it was before it is written, so that what goes
+    // with the deletion can still undo it.
+    auto overwrite = [&](quint64 offset, const unsigned char *before, const unsigned char *after) {
+        done.sectors.append(qMakePair(offset, QByteArray(reinterpret_cast<const char *>(before), 512)));
+        return image.writeRaw(offset, after, 512);
+    };
     unsigned char sector[512];
     DWORD err = image.readRaw(0, sector, 512);
     if (err)
         return err;
-    std::memset(sector + 440, 0, 72);
-    if ((err = image.writeRaw(0, sector, 512)))
+    unsigned char cleared[512];
+    std::memcpy(cleared, sector, 512);
+    std::memset(cleared + 440, 0, 72);
+    if ((err = overwrite(0, sector, cleared)))
         return err;
     const quint64 lastLba = image.size() / 512 - 1;
     QVector<quint64> headers{1, lastLba};
@@ -145,9 +165,11 @@ DWORD deleteLayout(DiskImage &image)
             continue;
         if (std::memcmp(sector, "EFI PART", 8) != 0)
             continue;
-        if ((err = image.writeRaw(lba * 512, zero, 512)))
+        if ((err = overwrite(lba * 512, sector, zero)))
             return err;
     }
+    if (undo)
+        *undo = done;
     return 0;
 }
 

@@ -4,6 +4,8 @@
 // deletion clears them, and written for the demo machine's drives.
 #include "platform/winioctl.h"
 
+#include <QByteArray>
+#include <QPair>
 #include <QString>
 #include <QVector>
 #include <cstdint>
@@ -38,9 +40,18 @@ struct LayoutInfo {
 // signature or a protective MBR has no valid GPT behind it.
 LayoutInfo readLayout(DiskImage &image);
 
+// The sectors a layout deletion changed, as they were before it.
+struct LayoutUndo {
+    QVector<QPair<quint64, QByteArray>> sectors; // byte offset, 512 bytes
+};
+
 // Clears the MBR partition entries, disk signature and boot signature and
-// both GPT headers; 0 or the Windows error (ERROR_WRITE_PROTECT first).
-DWORD deleteLayout(DiskImage &image);
+// both GPT headers; 0 or the Windows error (ERROR_WRITE_PROTECT first). One
+// that succeeds leaves in *undo what undoLayoutDeletion() needs to put the
+// table back.
+DWORD deleteLayout(DiskImage &image, LayoutUndo *undo = nullptr);
+// Puts the sectors a deletion cleared back; 0 or the Windows error.
+DWORD undoLayoutDeletion(DiskImage &image, const LayoutUndo &undo);
 
 // Writers for the demo machine (plain files, before any handle exists).
 struct GptPartitionSpec {

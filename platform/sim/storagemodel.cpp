@@ -478,6 +478,7 @@ bool parseDrive(const QJsonObject &o, int index, const QString &folder, DriveSpe
     if (!readDword(faults, "lock", &d.lockError, error, where + QStringLiteral(".faults")))
         return false;
     if (!readDword(faults, "deleteLayout", &d.deleteLayoutError, error, where + QStringLiteral(".faults")) ||
+        !readDword(faults, "geometry", &d.geometryError, error, where + QStringLiteral(".faults")) ||
         !readU64(faults, "pullAt", &d.pullAtSector, error, where + QStringLiteral(".faults")))
         return false;
     int sectorSize = 512;
@@ -894,15 +895,15 @@ void pullDrive(const DriveSpec &drive)
     });
 }
 
-void removeVolumesOfDisk(int diskNumber)
+bool removeVolumesOfDisk(int diskNumber)
 {
     bool any = false;
     for (const VolumeSpec &v : allVolumes())
         for (const VolumeExtent &e : v.extents)
             any = any || e.disk == diskNumber;
     if (!any)
-        return;
-    Machine::instance().update([diskNumber](QJsonObject &root) {
+        return true;
+    const bool written = Machine::instance().update([diskNumber](QJsonObject &root) {
         QJsonArray volumes = root.value(QStringLiteral("volumes")).toArray();
         for (int i = volumes.size() - 1; i >= 0; --i) {
             const QJsonArray extents = volumes[i].toObject().value(QStringLiteral("extents")).toArray();
@@ -915,7 +916,9 @@ void removeVolumesOfDisk(int diskNumber)
         }
         root.insert(QStringLiteral("volumes"), volumes);
     });
-    ++g_storageEpoch;
+    if (written)
+        ++g_storageEpoch;
+    return written;
 }
 
 bool smartThresholdExceeded(const DriveSpec &d)

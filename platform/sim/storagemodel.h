@@ -77,6 +77,7 @@ struct DriveSpec {
     QVector<FaultRange> readFaults, writeFaults;
     DWORD lockError = 0;
     DWORD deleteLayoutError = 0;     // the layout deletion fails with it
+    DWORD geometryError = 0;         // the size queries fail with it
     quint64 pullAtSector = ~0ULL;    // a transfer touching this sector pulls the drive
     DWORD sectorSize = 512;          // logical sector: 512 or 4096 bytes
     // Behind a CSMI RAID port.
@@ -171,7 +172,8 @@ constexpr qint64 kViewRefreshMs = 50;
 
 // Takes the volumes that lie on a disk out of machine.json (the layout they
 // lived in was deleted), written back through the machine's locked update.
-void removeVolumesOfDisk(int diskNumber);
+// False when machine.json could not be written: the volumes stay.
+bool removeVolumesOfDisk(int diskNumber);
 
 // Whether a drive's S.M.A.R.T. data show an attribute at or below its
 // threshold (the RETURN STATUS and predict-failure answer).
