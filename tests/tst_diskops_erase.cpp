@@ -4,6 +4,7 @@
 // cancelled.
 #include "tests/testmain.h"
 #include "tests/support/confirmeddrive.h"
+#include "tests/support/programrun.h"
 #include "tests/tst_diskops_fixture.h"
 
 #include "diskops/dataeraseworker.h"
@@ -13,6 +14,7 @@
 
 #include <QThread>
 #include <functional>
+#include <memory>
 
 using namespace diskopstest;
 
@@ -166,6 +168,10 @@ QVector<FaultRow> faultRows()
         {"refused layout deletion, volume left mounted",
          [](QJsonArray &d) { patchDrive(d, 1, {{"faults", QJsonObject{{"deleteLayout", 31}}}}); }, false, 1, -8,
          {"erasebyte_ssd write_sect err -2048 -5"}, false, {22, 23, 24, 38, 39, 40, 509, 510, 511}},
+        // The size is asked before the layout goes: a drive that cannot
+        // tell it keeps its table (the scan could not size it either).
+        {"size unknown", [](QJsonArray &d) { patchDrive(d, 1, {{"faults", QJsonObject{{"geometry", 1117}}}}); },
+         false, 1, -7, {"startDataEraseWork IOCTL_DISK_GET_DRIVE_GEOMETRY Error = 1117"}, true, {}},
         {"cancel reaches the worker before its loop", [](QJsonArray &) {}, CancelQueued, 1, kNoReport,
          {"startDataEraseWork 6.disk test ready write."}, false, {8, 22, 23, 24, 38, 39, 40, 509, 510, 511}},
         {"stop requested before the layout deletion", [](QJsonArray &) {}, StopOnceBegun, 1, kNoReport,
@@ -278,25 +284,48 @@ private slots:
         QCOMPARE(hasVolume('E'), layoutKept);
     }
 
+    void driveLockedThroughAnotherHandle_data()
+    {
+        QTest::addColumn<bool>("otherProcess");
+        QTest::newRow("another handle of this process") << false;
+        QTest::newRow("another process") << true;
+    }
+
     void driveLockedThroughAnotherHandle()
     {
-        // A migration holds its target's lock for the whole copy: an erase
-        // of that drive meanwhile must leave it alone.
+        // A migration holds its target's lock for the whole copy, in this
+        // process or in another instance: an erase of that drive meanwhile
+        // must leave it alone.
+        QFETCH(bool, otherProcess);
         const Machine m = makeMachine(true, kSourceSectors, kTargetSectors, [](QJsonArray &, QJsonArray &v) {
             v.append(volumeEntry("E", 1, 2048, kTargetSectors - 1));
         });
         giveOldContent(m.target, kTargetSectors);
         const QByteArray before = fileHash(m.target);
-        HANDLE holder = CreateFileW(reinterpret_cast<LPCWSTR>(u"\\\\.\\PhysicalDrive1"), GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-        QVERIFY(holder != INVALID_HANDLE_VALUE);
-        QVERIFY(LockVolume(holder));
-        QCOMPARE(erase(1).result, -5);
+        HANDLE holder = INVALID_HANDLE_VALUE;
+        std::unique_ptr<pelorintest::LockHolder> other;
+        if (otherProcess) {
+            other.reset(new pelorintest::LockHolder({QStringLiteral("\\\\.\\PhysicalDrive1")}));
+            QVERIFY2(other->holds(), qPrintable(other->describe()));
+        } else {
+            holder = CreateFileW(reinterpret_cast<LPCWSTR>(u"\\\\.\\PhysicalDrive1"), GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+            QVERIFY(holder != INVALID_HANDLE_VALUE);
+            QVERIFY(LockVolume(holder));
+        }
+        const Run refused = erase(1);
+        QCOMPARE(refused.result, -5);
+        QVERIFY(refused.traces.contains("startDataEraseWork Locking volume failed"));
         QCOMPARE(fileHash(m.target), before);
         QVERIFY(hasVolume('E'));
-        // Once the holder lets go, the erase goes through.
-        QVERIFY(UnlockVolume(holder));
-        CloseHandle(holder);
+        // Once the holder lets go, unharmed, the erase goes through.
+        if (other) {
+            QVERIFY2(other->release(), qPrintable(other->describe()));
+        } else {
+            QVERIFY(UnlockVolume(holder));
+            CloseHandle(holder);
+        }
+        QCOMPARE(fileHash(m.target), before);
         QCOMPARE(erase(1).result, 100);
         QCOMPARE(dirtyChunks(m.target), QVector<quint64>());
     }

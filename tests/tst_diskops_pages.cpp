@@ -16,10 +16,12 @@
 #include "diskops/migrationwidget.h"
 #include "engine/atasmart.h"
 #include "mainwindow/pelorindlg.h"
+#include "platform/sim/machine.h"
 #include "platform/sim/partitions.h"
 #include "platform/sim/storagemodel.h"
 #include "tests/support/confirmeddrive.h"
 #include "tests/support/machinefixture.h"
+#include "tests/support/programrun.h"
 #include "tests/support/transportfixture.h"
 #include "tests/testmain.h"
 #include "tests/tst_diskops_fixture.h"
@@ -37,7 +39,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
@@ -203,6 +204,7 @@ private slots:
     void renumberedWhileConfirming_data();
     void renumberedWhileConfirming();
     void cancelAfterTheCopysLastReportDoesNothing();
+    void migrationOntoATargetAnotherProcessHolds();
 
     void migrationPageTexts_data();
     void migrationPageTexts();
@@ -350,40 +352,35 @@ void TestDiskopsPages::confirmErase(DialogDriver &driver)
 
 void TestDiskopsPages::renumber(const QMap<QString, int> &numberOfImage)
 {
-    QFile file(m_folder + QStringLiteral("/machine.json"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
-    file.close();
-    QMap<int, int> moved;
-    QJsonArray drives = root.value("drives").toArray();
-    for (int i = 0; i < drives.size(); ++i) {
-        QJsonObject drive = drives.at(i).toObject();
-        const QString name = drive.value("image").toString();
-        if (!numberOfImage.contains(name))
-            continue;
-        moved.insert(drive.value("number").toInt(), numberOfImage.value(name));
-        drive.insert("number", numberOfImage.value(name));
-        drives.replace(i, drive);
-    }
-    root.insert("drives", drives);
-    QJsonArray volumes = root.value("volumes").toArray();
-    for (int i = 0; i < volumes.size(); ++i) {
-        QJsonObject volume = volumes.at(i).toObject();
-        QJsonArray extents = volume.value("extents").toArray();
-        for (int e = 0; e < extents.size(); ++e) {
-            QJsonObject extent = extents.at(e).toObject();
-            const int disk = extent.value("disk").toInt();
-            extent.insert("disk", moved.value(disk, disk));
-            extents.replace(e, extent);
+    // Under the machine file's lock, as every writer of it takes it.
+    QVERIFY(sim::Machine::instance().update([&](QJsonObject &root) {
+        QMap<int, int> moved;
+        QJsonArray drives = root.value("drives").toArray();
+        for (int i = 0; i < drives.size(); ++i) {
+            QJsonObject drive = drives.at(i).toObject();
+            const QString name = drive.value("image").toString();
+            if (!numberOfImage.contains(name))
+                continue;
+            moved.insert(drive.value("number").toInt(), numberOfImage.value(name));
+            drive.insert("number", numberOfImage.value(name));
+            drives.replace(i, drive);
         }
-        volume.insert("extents", extents);
-        volumes.replace(i, volume);
-    }
-    root.insert("volumes", volumes);
-    QSaveFile out(m_folder + QStringLiteral("/machine.json"));
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(QJsonDocument(root).toJson());
-    QVERIFY(out.commit());
+        root.insert("drives", drives);
+        QJsonArray volumes = root.value("volumes").toArray();
+        for (int i = 0; i < volumes.size(); ++i) {
+            QJsonObject volume = volumes.at(i).toObject();
+            QJsonArray extents = volume.value("extents").toArray();
+            for (int e = 0; e < extents.size(); ++e) {
+                QJsonObject extent = extents.at(e).toObject();
+                const int disk = extent.value("disk").toInt();
+                extent.insert("disk", moved.value(disk, disk));
+                extents.replace(e, extent);
+            }
+            volume.insert("extents", extents);
+            volumes.replace(i, volume);
+        }
+        root.insert("volumes", volumes);
+    }));
     // The layer sees the new numbers (not the fixture's mistake later).
     for (auto it = numberOfImage.begin(); it != numberOfImage.end(); ++it) {
         sim::DriveSpec spec;
@@ -1137,6 +1134,29 @@ void TestDiskopsPages::cancelAfterTheCopysLastReportDoesNothing()
     QCOMPARE(target.mid(512, 8), QByteArray("EFI PART"));
     QCOMPARE(target.mid(34 * 512, int(kSourceSectors - 67) * 512), source.mid(34 * 512, int(kSourceSectors - 67) * 512));
     QVERIFY(!testLog().contains(QStringLiteral("cancel migration progress value = -11")));
+}
+
+void TestDiskopsPages::migrationOntoATargetAnotherProcessHolds()
+{
+    makeMachine(0);
+    const QByteArray targetBefore = fileHash(image("target.img"));
+    const QByteArray sourceBefore = fileHash(image("system.img"));
+    // Another instance of the program migrating onto the same target holds
+    // its lock for the whole copy.
+    pelorintest::LockHolder other({QStringLiteral("\\\\.\\PhysicalDrive1")});
+    QVERIFY2(other.holds(), qPrintable(other.describe()));
+    MigrationWidget page(nullptr, engineOf({scanned(0, "C"), scanned(1, ""), scanned(2, "D")}), 704, 508);
+    DialogDriver driver;
+    startMigration(&page, driver);
+    QTRY_VERIFY2_WITH_TIMEOUT(driver.messages.size() == 1, "no MessageDialog ended the migration", 20000);
+    QCOMPARE(driver.messages.at(0).kind, int(MSG_MIGR_BUSY));
+    QCOMPARE(g_migrState.load(), quint32(JOB_FAILED_5));
+    QTRY_VERIFY_WITH_TIMEOUT(!page.m_migThread, 20000);
+    QCOMPARE(fileHash(image("target.img")), targetBefore);
+    QCOMPARE(fileHash(image("system.img")), sourceBefore);
+    // The other side is unharmed: it still held the drive, and lets go.
+    QVERIFY2(other.release(), qPrintable(other.describe()));
+    QCOMPARE(fileHash(image("target.img")), targetBefore);
 }
 
 // ---------------------------------------------------------------- texts and places

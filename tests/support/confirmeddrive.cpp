@@ -14,7 +14,8 @@ DriveIdentity confirmedDrive(int number)
         return id;
     id.model = spec.model.trimmed();
     id.serial = spec.serial.trimmed();
-    id.sizeMb = double(spec.sectors) / 2048.0;
+    // A drive that cannot tell its size was not sized by the scan either.
+    id.sizeMb = spec.geometryError ? 0.0 : double(spec.sectors) / 2048.0;
     return id;
 }
 
