@@ -110,6 +110,19 @@ private:
 
 using diskopstest::fileHash;
 
+// Waits, far longer than a message takes, until the driver has recorded n
+// MessageDialogs, and names the one that never came.
+#define QTRY_MESSAGES(driver, n, what)                                                                          \
+    do {                                                                                                        \
+        QTRY_VERIFY2_WITH_TIMEOUT((driver).messages.size() >= (n),                                             \
+                                  qPrintable(QStringLiteral("the MessageDialog of %1 was not shown (%2 of %3)") \
+                                                 .arg(QStringLiteral(what))                                     \
+                                                 .arg((driver).messages.size())                                 \
+                                                 .arg(n)),                                                      \
+                                  20000);                                                                       \
+        QCOMPARE((driver).messages.size(), (n));                                                                \
+    } while (false)
+
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -440,7 +453,7 @@ void TestDiskopsPages::migrationFromTheWindowOnAThrottledMachine()
     QVERIFY(!page->m_migThread);
 
     QTRY_VERIFY(window->m_btnRefresh->isEnabled());
-    QTRY_COMPARE(driver.messages.size(), 1);
+    QTRY_MESSAGES(driver, 1, "the migration's stop");
     QCOMPARE(driver.messages.at(0).kind, int(MSG_MIGR_STOPPED));
     QCOMPARE(driver.messages.at(0).text, QStringLiteral("You will terminate the system\ndata migration."));
     QCOMPARE(driver.messages.at(0).title, QStringLiteral("Data Migration"));
@@ -507,7 +520,7 @@ void TestDiskopsPages::closingDuringTheTableRewriteLetsItFinish()
     window->close();
     DataMigrWorker::setSettleMsForTests(20);
     QVERIFY(!page->m_migThread);
-    QTRY_COMPARE(driver.messages.size(), 1);
+    QTRY_MESSAGES(driver, 1, "the migration's success");
     QCOMPARE(driver.messages.at(0).kind, int(MSG_MIGR_DONE));
     const QStringList log = testLog();
     QVERIFY(log.contains(QStringLiteral("Data migration progress value = 100")));
@@ -559,7 +572,7 @@ void TestDiskopsPages::bothJobsSucceedAtFullSpeed()
     MigrationWidget *migration = window->m_migrationWidget;
     DialogDriver driver;
     startMigration(migration, driver);
-    QTRY_COMPARE_WITH_TIMEOUT(driver.messages.size(), 1, 20000);
+    QTRY_MESSAGES(driver, 1, "the migration's success");
     QCOMPARE(driver.messages.at(0).kind, int(MSG_MIGR_DONE));
     QCOMPARE(driver.messages.at(0).title, migrationTitle);
     QCOMPARE(driver.messages.at(0).text, migrationText);
@@ -585,7 +598,7 @@ void TestDiskopsPages::bothJobsSucceedAtFullSpeed()
     QCOMPARE(erase->selectedDriveText, QStringLiteral("Kavro KS570 4MB 0.0GB(D:)"));
     confirmErase(driver);
     erase->eraseButton->click();
-    QTRY_COMPARE_WITH_TIMEOUT(driver.messages.size(), 2, 20000);
+    QTRY_MESSAGES(driver, 2, "the erase's success");
     QCOMPARE(driver.messages.at(1).kind, int(MSG_ERASE_DONE));
     QCOMPARE(driver.messages.at(1).title, eraseTitle);
     QCOMPARE(driver.messages.at(1).text, eraseText);
@@ -601,7 +614,7 @@ void TestDiskopsPages::bothJobsSucceedAtFullSpeed()
     QCOMPARE(erase->driveChooser->findText(QStringLiteral("Kavro KS570 4MB 0.0GB(D:)")), -1);
     // The chain is gone with its run, the idle erase thread with it.
     QVERIFY(!erase->lastEraseDialog);
-    QTRY_VERIFY(window->findChildren<EraseDialog *>().isEmpty());
+    QTRY_VERIFY2(window->findChildren<EraseDialog *>().isEmpty(), "an EraseDialog outlived its run");
     const QWidgetList windows = QApplication::topLevelWidgets();
     QVERIFY(std::none_of(windows.begin(), windows.end(), [](QWidget *w) {
         return qobject_cast<EraseDataDialog *>(w) || qobject_cast<EraseWorkDialog *>(w);
@@ -1075,7 +1088,7 @@ void TestDiskopsPages::renumberedWhileConfirming()
         };
         page.startButton->click();
         QVERIFY(renumbered);
-        QTRY_VERIFY2_WITH_TIMEOUT(driver.messages.size() == 1, "no MessageDialog ended the migration", 20000);
+        QTRY_MESSAGES(driver, 1, "the migration's end");
         QCOMPARE(driver.messages.at(0).kind, int(MSG_MIGR_FAILED));
         QCOMPARE(driver.messages.at(0).text, QStringLiteral("System migration failed."));
         QTRY_VERIFY_WITH_TIMEOUT(!page.m_migThread, 20000);
@@ -1124,7 +1137,7 @@ void TestDiskopsPages::cancelAfterTheCopysLastReportDoesNothing()
     QVERIFY(page.cancelButton->isEnabled());
     page.cancelButton->click();
 
-    QTRY_VERIFY2_WITH_TIMEOUT(!driver.messages.isEmpty(), "no MessageDialog ended the migration", 20000);
+    QTRY_MESSAGES(driver, 1, "the migration's end");
     QTRY_VERIFY_WITH_TIMEOUT(!page.m_migThread, 20000);
     QTest::qWait(50);
     QCOMPARE(driver.messages.size(), 1);
@@ -1148,7 +1161,7 @@ void TestDiskopsPages::migrationOntoATargetAnotherProcessHolds()
     MigrationWidget page(nullptr, engineOf({scanned(0, "C"), scanned(1, ""), scanned(2, "D")}), 704, 508);
     DialogDriver driver;
     startMigration(&page, driver);
-    QTRY_VERIFY2_WITH_TIMEOUT(driver.messages.size() == 1, "no MessageDialog ended the migration", 20000);
+    QTRY_MESSAGES(driver, 1, "the migration's end");
     QCOMPARE(driver.messages.at(0).kind, int(MSG_MIGR_BUSY));
     QCOMPARE(g_migrState.load(), quint32(JOB_FAILED_5));
     QTRY_VERIFY_WITH_TIMEOUT(!page.m_migThread, 20000);
@@ -1325,7 +1338,7 @@ void TestDiskopsPages::dialogLayouts()
     }
     QCOMPARE(work.remainingLabel->text(),
              langText(language, QStringLiteral("剩余时间：00: 00: 00"), QStringLiteral("Remaining Time:00: 00: 00")));
-    QTRY_COMPARE(driver.messages.size(), 1);
+    QTRY_MESSAGES(driver, 1, "the erase's failure");
     QCOMPARE(driver.messages.at(0).kind, int(MSG_ERASE_FAILED));
 }
 
