@@ -162,6 +162,16 @@ QVector<FaultRow> faultRows()
          {"erasebyte_ssd write_sect err -4992 -29", "startDataEraseWork 10.data erase dwRet=-3"}, false, {39}},
         {"speed estimate write failure", [](QJsonArray &d) { patchDrive(d, 1, faultAt("write", 2900, 29)); }, false,
          1, -8, {"calerasespeedsec_ssd calerasespeedsec_ssd write_sect err -1"}, false, {22}},
+        // The fault fails the speed sample's write only, not the loop's
+        // chunk there: the -8 comes from the failed estimate alone.
+        {"speed estimate failure alone",
+         [](QJsonArray &d) {
+             patchDrive(d, 1, {{"faults", QJsonObject{{"write", QJsonArray{QJsonObject{
+                                                          {"sector", 2900}, {"count", 1}, {"error", 29}, {"times", 1}}}}}}});
+         },
+         false, 1, -8,
+         {"calerasespeedsec_ssd calerasespeedsec_ssd write_sect err -1", "startDataEraseWork 10.data erase dwRet=-1"},
+         false, {}},
         {"cancelled before the first chunk", [](QJsonArray &) {}, true, 1, -9,
          {"erasebyte_ssd Users to stop", "startDataEraseWork 10.data erase dwRet=-2"}, false,
          {8, 38, 39, 40, 509, 510, 511}},
