@@ -265,6 +265,8 @@ private slots:
             g_eraseState.store(JOB_CANCEL);
 
         const Run run = erase(r.diskId, {}, Stop(r.stop));
+        if (run.result != r.code)
+            qWarning().noquote() << describe(run.traces);
         QCOMPARE(run.result, r.code);
         QCOMPARE(run.results, r.code == kNoReport ? 0 : 1);
         if (r.code == kNoReport) {
