@@ -2,7 +2,10 @@
 // a migration started from the page of the main window on a small throttled
 // machine (bar, times, Refresh, CANCEL, closing the window), both jobs at
 // full speed, the result messages in both languages, the drive-number and
-// chooser-text guards and the erase button at every rebuild.
+// chooser-text guards and the erase button at every rebuild; the drives
+// renumbered or held by another process while a job is confirmed, the
+// cancel that comes after the copy's last report, and the erase progress
+// dialog's reports, end messages and ways to cancel.
 #include "app/log.h"
 #include "app/messagedialog.h"
 #include "app/settings.h"
@@ -218,6 +221,7 @@ private slots:
     void renumberedWhileConfirming();
     void cancelAfterTheCopysLastReportDoesNothing();
     void migrationOntoATargetAnotherProcessHolds();
+    void reportsCarry0WhileTheCancelFlagIsSet();
 
     void migrationPageTexts_data();
     void migrationPageTexts();
@@ -1170,6 +1174,48 @@ void TestDiskopsPages::migrationOntoATargetAnotherProcessHolds()
     // The other side is unharmed: it still held the drive, and lets go.
     QVERIFY2(other.release(), qPrintable(other.describe()));
     QCOMPARE(fileHash(image("target.img")), targetBefore);
+}
+
+void TestDiskopsPages::reportsCarry0WhileTheCancelFlagIsSet()
+{
+    // 96 chunks: every chunk moves the percentage, so each chunk's report
+    // of the new percentage follows its report of the old one.
+    diskopstest::makeMachine(true, 12288, 24576);
+    g_migrState = JOB_STARTED;
+    QVector<int> values;
+    int heldAt = -1;
+    bool flagged = false;
+    int result = 1;
+    QThread *thread = QThread::create([&] {
+        DataMigrWorker worker;
+        // Runs on the worker's thread, inside the copy loop's report.
+        connect(&worker, &DataMigrWorker::workProgress, [&](qlonglong, qlonglong, int value) {
+            values.append(value);
+            if (flagged)
+                return;
+            if (heldAt < 0 && value >= 30) {
+                // Held past the report interval: the next chunk's report of
+                // this same percentage is passed on too.
+                heldAt = value;
+                QThread::msleep(300);
+            } else if (heldAt >= 0 && value == heldAt) {
+                // Between the chunk's two reports: the flag is set before
+                // the one with the new percentage.
+                worker.cancelDataMigWork(true);
+                flagged = true;
+            }
+        });
+        connect(&worker, &DataMigrWorker::workResult, [&](int code) { result = code; });
+        worker.startDataMigrWork(pelorintest::confirmedDrive(0), pelorintest::confirmedDrive(1));
+    });
+    thread->start();
+    QVERIFY2(thread->wait(QDeadlineTimer(60000)), "the migration worker did not end");
+    delete thread;
+    QCOMPARE(result, -11);
+    QVERIFY2(flagged, qPrintable(QStringLiteral("reports: %1").arg(values.size())));
+    QCOMPARE(*std::max_element(values.begin(), values.end()), heldAt);
+    QCOMPARE(values.mid(values.size() - 3), (QVector<int>{heldAt, heldAt, 0}));
+    QCOMPARE(g_migrState.load(), quint32(JOB_CANCEL));
 }
 
 // ---------------------------------------------------------------- texts and places
