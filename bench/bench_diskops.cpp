@@ -12,6 +12,7 @@
 #include "diskops/dataeraseworker.h"
 #include "diskops/datamigrworker.h"
 #include "diskops/jobstate.h"
+#include "tests/support/confirmeddrive.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -153,11 +154,11 @@ int main(int argc, char **argv)
 
     auto migrate = [] {
         g_migrState.store(JOB_STARTED);
-        return runWorker<DataMigrWorker>([](DataMigrWorker &w) { w.startDataMigrWork(0, 1); });
+        return runWorker<DataMigrWorker>([](DataMigrWorker &w) { w.startDataMigrWork(pelorintest::confirmedDrive(0), pelorintest::confirmedDrive(1)); });
     };
     auto erase = [] {
         g_eraseState.store(JOB_STARTED);
-        return runWorker<DataEraseWorker>([](DataEraseWorker &w) { w.startDataEraseWork(1); });
+        return runWorker<DataEraseWorker>([](DataEraseWorker &w) { w.startDataEraseWork(pelorintest::confirmedDrive(1)); });
     };
     const QString count64 = QStringLiteral("count=%1").arg(bytes / 65536);
     const QString count1m = QStringLiteral("count=%1").arg(bytes >> 20);
@@ -227,7 +228,7 @@ int main(int argc, char **argv)
     g_migrState.store(JOB_STARTED);
     QElapsedTimer wall;
     wall.start();
-    const Job m = runWorker<DataMigrWorker>([](DataMigrWorker &w) { w.startDataMigrWork(0, 1); },
+    const Job m = runWorker<DataMigrWorker>([](DataMigrWorker &w) { w.startDataMigrWork(pelorintest::confirmedDrive(0), pelorintest::confirmedDrive(1)); },
                                             [&](int value) {
                                                 for (int q = 1; q <= 4; ++q)
                                                     if (value >= q * 25 && rss[q] < 0)

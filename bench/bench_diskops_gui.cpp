@@ -16,6 +16,7 @@
 #include "diskops/datamigrworker.h"
 #include "diskops/dataeraseworker.h"
 #include "diskops/eraseworkdialog.h"
+#include "tests/support/confirmeddrive.h"
 #include "diskops/migrationwidget.h"
 #include "engine/atasmart.h"
 #include "platform/sim/machine.h"
@@ -251,7 +252,7 @@ int main(int argc, char **argv)
         clock.start();
         stall.start();
         MigrationWidget *page = startMigration(ata);
-        auto *erase = new EraseWorkDialog(nullptr, 2);
+        auto *erase = new EraseWorkDialog(nullptr, pelorintest::confirmedDrive(2));
         erase->show();
         double whileReporting = -1;
         const auto endOfReports = [&](int value) {
@@ -291,7 +292,7 @@ int main(int argc, char **argv)
         std::printf("migration CANCEL holds the GUI     %8.2f ms\n", held);
         delete page;
 
-        auto *erase = new EraseWorkDialog(nullptr, 2);
+        auto *erase = new EraseWorkDialog(nullptr, pelorintest::confirmedDrive(2));
         erase->setModal(true);
         erase->show();
         runUntil([&]() { return barOf(erase)->value() >= 20; });

@@ -42,7 +42,10 @@ static void eraseProgressCallback(qint64 deltaMs, qint64 remainingSec, int code,
         emit r->worker->workProgress(deltaMs, remainingSec, code);
 }
 
-DataEraseWorker::DataEraseWorker(QObject *parent) : StoppableWorker(parent) {}
+DataEraseWorker::DataEraseWorker(QObject *parent) : StoppableWorker(parent)
+{
+    qRegisterMetaType<DriveIdentity>();
+}
 
 DataEraseWorker::~DataEraseWorker() = default;
 
@@ -51,8 +54,9 @@ void DataEraseWorker::setSettleMsForTests(int ms)
     g_settleMs.store(ms);
 }
 
-void DataEraseWorker::startDataEraseWork(int diskId)
+void DataEraseWorker::startDataEraseWork(const DriveIdentity &drive)
 {
+    const int diskId = drive.number;
     QElapsedTimer started;
     started.start();
     setJobRunning(g_eraseState);
@@ -68,6 +72,17 @@ void DataEraseWorker::startDataEraseWork(int diskId)
                                                           : INVALID_HANDLE_VALUE;
     if (handle == INVALID_HANDLE_VALUE) {
         trace(QStringLiteral("disk createfile err(%1)-(%2)").arg(diskId).arg(GetLastError()));
+        emit workResult(ERASE_OPEN);
+        return;
+    }
+    // The number may have passed to another drive since the user confirmed
+    // it (a re-enumeration): that drive counts as one that did not open.
+    QString why;
+    if (!driveStillIs(handle, drive, &why)) {
+        const QString line = QStringLiteral("disk %1 is not the drive confirmed: %2").arg(diskId).arg(why);
+        trace(line);
+        writeLog(line);
+        CloseHandle(handle);
         emit workResult(ERASE_OPEN);
         return;
     }

@@ -4,6 +4,7 @@
 // workProgress, the job's end through workResult (100 erased, a negative
 // code otherwise).
 #include "app/stoppableworker.h"
+#include "engine/driveidentity.h"
 
 // End codes of workResult.
 enum EraseResult : int {
@@ -39,6 +40,8 @@ signals:
     void workResult(int code);
 
 public slots:
-    void startDataEraseWork(int diskId);
+    // The drive as the user confirmed it: opened by its number, it must
+    // still be the drive described, or nothing is written.
+    void startDataEraseWork(const DriveIdentity &drive);
     void cancelDataEraseWork();
 };

@@ -5,6 +5,7 @@
 #include "diskops/partitiontable.h"
 #include "diskops/sectorloops.h"
 #include "engine/diskhelpers.h"
+#include "engine/driveidentity.h"
 #include "platform/fileapi.h"
 
 #include "diskops/workersupport.h"
@@ -56,12 +57,21 @@ struct Reporter {
 static void migrProgressCallback(qint64 deltaMs, qint64 remainingSec, int code, void *context)
 {
     Reporter *r = static_cast<Reporter *>(context);
-    const int value = g_migrCancelFlag.load() ? 0 : code;
+    int value = g_migrCancelFlag.load() ? 0 : code;
+    // The last report moves the job past the copy before the page hears of
+    // it: from then on a cancel is refused, so the page never shows a stop
+    // for a job that goes on to rewrite the table. A cancel that came first
+    // wins, and the loop stops on it.
+    if (value == 100 && !markJobCopied(g_migrState))
+        value = 0;
     if (r->gate.pass(&deltaMs, value))
         emit r->worker->workProgress(deltaMs, remainingSec, value);
 }
 
-DataMigrWorker::DataMigrWorker(QObject *parent) : StoppableWorker(parent) {}
+DataMigrWorker::DataMigrWorker(QObject *parent) : StoppableWorker(parent)
+{
+    qRegisterMetaType<DriveIdentity>();
+}
 
 DataMigrWorker::~DataMigrWorker() = default;
 
@@ -70,7 +80,23 @@ void DataMigrWorker::setSettleMsForTests(int ms)
     g_settleMs.store(ms);
 }
 
-void DataMigrWorker::startDataMigrWork(ushort srcDisk, ushort dstDisk)
+namespace {
+// Whether the drive open on handle is the one the user confirmed; says why
+// not in the log.
+bool stillConfirmed(HANDLE handle, const DriveIdentity &confirmed, const char *which)
+{
+    QString why;
+    if (driveStillIs(handle, confirmed, &why))
+        return true;
+    writeLog(QStringLiteral("%1 disk %2 is not the drive confirmed: %3")
+                 .arg(QLatin1String(which))
+                 .arg(confirmed.number)
+                 .arg(why));
+    return false;
+}
+} // namespace
+
+void DataMigrWorker::startDataMigrWork(const DriveIdentity &sourceDrive, const DriveIdentity &targetDrive)
 {
     writeLog(QStringLiteral("0.start data migration..."));
     QElapsedTimer started;
@@ -103,6 +129,11 @@ void DataMigrWorker::startDataMigrWork(ushort srcDisk, ushort dstDisk)
         return targetChanged ? Cancel : Quit;
     };
 
+    // Numbers outside a drive number's range open nothing.
+    const ushort srcDisk = ushort(qBound(0, sourceDrive.number, 0xFFFF));
+    const ushort dstDisk = ushort(qBound(0, targetDrive.number, 0xFFFF));
+    const bool numbered = srcDisk == sourceDrive.number && dstDisk == targetDrive.number;
+
     do {
         if (srcDisk == dstDisk) {
             trace(QStringLiteral("select disk err"));
@@ -111,9 +142,15 @@ void DataMigrWorker::startDataMigrWork(ushort srcDisk, ushort dstDisk)
         }
         writeLog(QStringLiteral("1.begin data migration :%1--to--%2").arg(srcDisk).arg(dstDisk));
 
-        source = openPhysicalDriveHandle(srcDisk);
+        source = numbered ? openPhysicalDriveHandle(srcDisk) : INVALID_HANDLE_VALUE;
         if (source == INVALID_HANDLE_VALUE) {
             trace(QStringLiteral("src disk createfile err(%1)-(%2)").arg(srcDisk).arg(GetLastError()));
+            result = MIGR_OPEN_SOURCE;
+            break;
+        }
+        // The numbers may have passed to other drives since the user chose:
+        // a drive that is not the one confirmed counts as one not opened.
+        if (!stillConfirmed(source, sourceDrive, "src")) {
             result = MIGR_OPEN_SOURCE;
             break;
         }
@@ -126,6 +163,10 @@ void DataMigrWorker::startDataMigrWork(ushort srcDisk, ushort dstDisk)
         target = openPhysicalDriveHandle(dstDisk);
         if (target == INVALID_HANDLE_VALUE) {
             trace(QStringLiteral("dst disk createfile err(%1)-(%2)").arg(dstDisk).arg(GetLastError()));
+            result = MIGR_OPEN_TARGET;
+            break;
+        }
+        if (!stillConfirmed(target, targetDrive, "dst")) {
             result = MIGR_OPEN_TARGET;
             break;
         }
@@ -287,7 +328,8 @@ void DataMigrWorker::startDataMigrWork(ushort srcDisk, ushort dstDisk)
 
 void DataMigrWorker::cancelDataMigWork(bool flag)
 {
-    g_migrCancelFlag.store(flag);
-    g_migrState.store(JOB_CANCEL);
+    // Past the copy's last report the job is no longer stopped.
+    if (requestJobCancel(g_migrState))
+        g_migrCancelFlag.store(flag);
     requestStop();
 }

@@ -4,6 +4,7 @@
 // rebuilt for its size. Progress arrives through workProgress, the job's
 // end through workResult (0 migrated, a negative code otherwise).
 #include "app/stoppableworker.h"
+#include "engine/driveidentity.h"
 
 // End codes of workResult.
 enum MigrationResult : int {
@@ -48,6 +49,8 @@ signals:
     void workResult(int code);
 
 public slots:
-    void startDataMigrWork(ushort srcDisk, ushort dstDisk);
+    // The drives as the user confirmed them: each is opened by its number
+    // and must still be the drive described, or nothing is written.
+    void startDataMigrWork(const DriveIdentity &source, const DriveIdentity &target);
     void cancelDataMigWork(bool flag);
 };

@@ -194,15 +194,19 @@ void EraseDialog::onClickedBtnOK()
         delete message;
         return;
     }
-    EraseDataDialog *consent = new EraseDataDialog(nullptr, diskId, device);
+    // The drive goes on as the page showed it, so that the worker can tell
+    // whether the number still names it when it starts.
+    DriveIdentity drive = entry.identity;
+    drive.number = diskId;
+    EraseDataDialog *consent = new EraseDataDialog(nullptr, drive, device);
     consent->exec();
     delete consent;
 }
 
 // ---------------------------------------------------------------- EraseDataDialog
 
-EraseDataDialog::EraseDataDialog(QWidget *parent, int diskId, const QString &deviceText)
-    : ParentDialog(parent), diskId(diskId), deviceText(deviceText)
+EraseDataDialog::EraseDataDialog(QWidget *parent, const DriveIdentity &drive, const QString &deviceText)
+    : ParentDialog(parent), diskId(drive.number), drive(drive), deviceText(deviceText)
 {
     InitUI();
 }
@@ -281,7 +285,7 @@ void EraseDataDialog::onClickedBtnOK()
         return;
     }
     close();
-    EraseWorkDialog *work = new EraseWorkDialog(this, diskId);
+    EraseWorkDialog *work = new EraseWorkDialog(this, drive);
     work->exec();
     // A cancel closes the dialog before the worker has reported; its
     // outcome is shown before the dialog goes.

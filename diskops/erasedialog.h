@@ -55,7 +55,8 @@ class EraseDataDialog : public ParentDialog
 {
     Q_OBJECT
 public:
-    EraseDataDialog(QWidget *parent, int diskId, const QString &deviceText);
+    // drive: the drive the user chose, as the page showed it.
+    EraseDataDialog(QWidget *parent, const DriveIdentity &drive, const QString &deviceText);
     ~EraseDataDialog() override;
 
 private slots:
@@ -74,6 +75,7 @@ private:
     QPushButton *yesButton = nullptr;
     QPushButton *noButton = nullptr;
     int diskId = -1;
+    DriveIdentity drive;
     QString deviceText;
     int language = 0;
 

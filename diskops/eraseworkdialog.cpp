@@ -23,7 +23,8 @@ const QString kBackground = QStringLiteral(":/image/erase/bkg_erase_work_dialog.
 const QString kTimeStyle = QStringLiteral("QLabel{color: #9BB3D9;}");
 } // namespace
 
-EraseWorkDialog::EraseWorkDialog(QWidget *parent, int diskId) : ParentDialog(parent), diskId(diskId)
+EraseWorkDialog::EraseWorkDialog(QWidget *parent, const DriveIdentity &drive)
+    : ParentDialog(parent), diskId(drive.number), drive(drive)
 {
     InitUI();
 }
@@ -128,8 +129,21 @@ void EraseWorkDialog::InitUI()
     elapsedLabel->adjustSize();
     remainingLabel->adjustSize();
     elapsedLabel->move(54, PH + 100);
+    if (language == 0)
+        placeEnglishRemaining();
 
     startWork();
+}
+
+void EraseWorkDialog::placeEnglishRemaining()
+{
+    // The English texts are too wide for the place the first width of 100
+    // gives: the remaining time ran under the elapsed one. It ends where
+    // the bar ends instead, and never starts before the elapsed time has.
+    const int gap = 12;
+    const int x = qMax(progressBar->geometry().right() + 1 - remainingLabel->width(),
+                       elapsedLabel->geometry().right() + 1 + gap);
+    remainingLabel->move(x, remainingLabel->y());
 }
 
 void EraseWorkDialog::startWork()
@@ -145,7 +159,7 @@ void EraseWorkDialog::startWork()
     connect(this, &EraseWorkDialog::sigStartDataEraseWork, worker, &DataEraseWorker::startDataEraseWork);
     connect(this, &EraseWorkDialog::sigCancelDataEraseWork, worker, &DataEraseWorker::cancelDataEraseWork);
     eraseThread->start(QThread::InheritPriority);
-    emit sigStartDataEraseWork(diskId);
+    emit sigStartDataEraseWork(drive);
 }
 
 void EraseWorkDialog::progressCode(qlonglong cTime, qlonglong aTime, int code)

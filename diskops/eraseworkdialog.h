@@ -3,6 +3,7 @@
 // when it is built, shows the percentage with the elapsed and remaining
 // time, lets the user cancel, and ends with a message on the outcome.
 #include "app/parentdialog.h"
+#include "engine/driveidentity.h"
 
 class DataEraseWorker;
 class QLabel;
@@ -18,7 +19,8 @@ class EraseWorkDialog : public ParentDialog
 {
     Q_OBJECT
 public:
-    EraseWorkDialog(QWidget *parent, int diskId);
+    // drive: the drive confirmed, which the worker checks before it writes.
+    EraseWorkDialog(QWidget *parent, const DriveIdentity &drive);
     ~EraseWorkDialog() override;
 
     // After the modal run: a cancel closes the dialog before the worker has
@@ -27,7 +29,7 @@ public:
     void finishRun();
 
 signals:
-    void sigStartDataEraseWork(int diskId);
+    void sigStartDataEraseWork(const DriveIdentity &drive);
     void sigCancelDataEraseWork();
 
 public slots:
@@ -46,11 +48,13 @@ private:
     void InitUI();
     void startWork();
     void cancelRun();
+    void placeEnglishRemaining();
     void showProgress(qlonglong cTime, qlonglong aTime, int code);
     void failureEnd(bool stopped);
     void showEndMessage(const QString &chinese, const QString &english, int kind);
 
     int diskId = -1;
+    DriveIdentity drive;
     int language = 0;
     QLabel *titleLabel = nullptr;
     QPushButton *closeButton = nullptr;

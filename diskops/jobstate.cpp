@@ -15,3 +15,19 @@ void setJobRunning(JobStateWord &word)
     while (!(current & JOB_CANCEL_BIT) && !word.compare_exchange_weak(current, JOB_RUNNING)) {
     }
 }
+
+bool requestJobCancel(JobStateWord &word)
+{
+    quint32 current = word.load();
+    while (current == JOB_STARTED || current == JOB_RUNNING) {
+        if (word.compare_exchange_weak(current, JOB_CANCEL))
+            return true;
+    }
+    return current == JOB_CANCEL;
+}
+
+bool markJobCopied(JobStateWord &word)
+{
+    quint32 expected = JOB_RUNNING;
+    return word.compare_exchange_strong(expected, JOB_COPIED);
+}

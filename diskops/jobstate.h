@@ -10,6 +10,7 @@
 enum JobState : quint32 {
     JOB_STARTED = 0x00010001,   // prepared by the user interface
     JOB_RUNNING = 0x00010002,   // the worker's slot has begun
+    JOB_COPIED = 0x00010003,    // every sector copied: the table is being rewritten, no cancel
     JOB_DONE = 0x00010004,      // migrated
     JOB_CANCEL = 0x00020004,    // cancelled
     JOB_FAILED = 0x00100004,    // failed
@@ -40,6 +41,12 @@ extern ReportVariable g_migrRemainingSec;
 // only when the word does not carry the cancel bit, so a cancel stored by
 // the user interface just before the job began still stops it.
 void setJobRunning(JobStateWord &word);
+// A cancel from the user interface: it takes effect only while the job is
+// prepared or running, and says whether it did. Past the copy's last
+// report, or once the job has ended, the word is left as it is.
+bool requestJobCancel(JobStateWord &word);
+// The worker's move past the copy: refused when a cancel came first.
+bool markJobCopied(JobStateWord &word);
 inline bool jobCancelled(const JobStateWord &word)
 {
     return (word.load() & JOB_CANCEL_BIT) != 0;

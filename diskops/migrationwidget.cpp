@@ -418,16 +418,25 @@ void MigrationWidget::onClickedBtnBeginProgressBar()
     // The numbers come only from entries within the list: the system disk
     // and the chooser's current item. A drive without a number ("-1") or a
     // missing entry starts nothing.
+    // With each number goes the drive the page showed for it: the worker
+    // checks, once it has opened them, that the numbers still name those
+    // drives (a re-enumeration during the confirmation renumbers them).
     QString sourceId;
     QString targetId;
+    DriveIdentity sourceDrive;
+    DriveIdentity targetDrive;
     {
         QMutexLocker lock(&driveListMutex);
         const int system = findSystemDiskIndex();
-        if (system >= 0 && system < ssdInfoList.size())
+        if (system >= 0 && system < ssdInfoList.size()) {
             sourceId = ssdInfoList.at(system).diskId;
+            sourceDrive = ssdInfoList.at(system).identity;
+        }
         const int chosen = targetChooser->currentIndex();
-        if (chosen >= 0 && chosen < ssdInfoList.size())
+        if (chosen >= 0 && chosen < ssdInfoList.size()) {
             targetId = ssdInfoList.at(chosen).diskId;
+            targetDrive = ssdInfoList.at(chosen).identity;
+        }
     }
     bool sourceOk = false;
     bool targetOk = false;
@@ -481,7 +490,9 @@ void MigrationWidget::onClickedBtnBeginProgressBar()
     }
     m_runState = Running;
     emit setEnableRefresh(true);
-    emit sigStartDataMigrWork(srcDisk, dstDisk);
+    sourceDrive.number = srcDisk;
+    targetDrive.number = dstDisk;
+    emit sigStartDataMigrWork(sourceDrive, targetDrive);
 }
 
 void MigrationWidget::resetProgress()
@@ -602,8 +613,19 @@ void MigrationWidget::resultCode(int code)
         endThread(true);
 }
 
-void MigrationWidget::onClickedBtnCancelProgressBar()
+void MigrationWidget::onClickedBtnCancelProgressBar(bool closing)
 {
+    // The job's own word decides, not the page's view of it: the copy's
+    // last report may still be queued. A job past its copy goes on to its
+    // end; only the window's closing waits for it.
+    if (m_migThread && !requestJobCancel(g_migrState)) {
+        if (!closing && m_runState != Finishing) {
+            devTrace(QStringLiteral("onClickedBtnCancelProgressBar"),
+                     QStringLiteral("the copy is complete, the cancel comes too late"));
+            return;
+        }
+        m_runState = Finishing;
+    }
     if (m_runState == Finishing) {
         // The copy is complete and the table is being written (the window
         // is closing: CANCEL is off). Let the worker finish and show its
@@ -621,7 +643,6 @@ void MigrationWidget::onClickedBtnCancelProgressBar()
                  QStringLiteral("m_migThread is NULL, You cancel the migration data!"));
         return;
     }
-    g_migrState = JOB_CANCEL;
     devTrace(QStringLiteral("onClickedBtnCancelProgressBar"),
              QStringLiteral("m_migThread is not NULL, You cancel the migration data!"));
     g_migrDeltaMs = 0;

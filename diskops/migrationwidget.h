@@ -52,7 +52,8 @@ public:
     void refreshDriveList();
 
 signals:
-    void sigStartDataMigrWork(ushort srcDisk, ushort dstDisk);
+    // The drives as the page showed them, with their numbers.
+    void sigStartDataMigrWork(const DriveIdentity &source, const DriveIdentity &target);
     void sigCancelDataMigWork(bool flag);
     // true once a migration has been started, false when it has ended.
     void setEnableRefresh(bool flag);
@@ -60,7 +61,8 @@ signals:
 public slots:
     void onClickedCurrentIndexChanged(int index);
     void onClickedBtnBeginProgressBar();
-    void onClickedBtnCancelProgressBar();
+    // closing: the window is closing, and a job past its copy is waited for.
+    void onClickedBtnCancelProgressBar(bool closing = false);
     void onChangedLanguage();
     void setWorkerNull();
     // The copy's progress: milliseconds since the previous report, remaining

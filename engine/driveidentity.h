@@ -5,6 +5,7 @@
 // with the number and checks it on the handle it is about to write through.
 #include "platform/win32.h"
 
+#include <QMetaType>
 #include <QString>
 
 struct DriveSmartInfo;
@@ -16,6 +17,7 @@ struct DriveIdentity {
     QString serialReverse; // the same serial read with its bytes swapped
     double sizeMb = 0.0;   // MiB, as the scan measured the disk; 0 unknown
 };
+Q_DECLARE_METATYPE(DriveIdentity)
 
 // The identity of a scanned drive record.
 DriveIdentity driveIdentityOf(const DriveSmartInfo &record);

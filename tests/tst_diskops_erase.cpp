@@ -3,6 +3,8 @@
 // what is left on the drive, and a throttled erase that is watched and
 // cancelled.
 #include "tests/testmain.h"
+#include "tests/support/confirmeddrive.h"
+#include "tests/support/programrun.h"
 #include "tests/tst_diskops_fixture.h"
 
 #include "diskops/dataeraseworker.h"
@@ -12,6 +14,7 @@
 
 #include <QThread>
 #include <functional>
+#include <memory>
 
 using namespace diskopstest;
 
@@ -25,13 +28,40 @@ struct Run {
     QStringList log, traces;
 };
 
-Run erase(int diskId, std::function<void(int)> onProgress = {})
+// How a row stops the job: not at all, by the cancel word stored before
+// the job begins, by the worker's cancel slot queued to its thread before
+// the job begins (it runs in the settling wait), or by a stop request as
+// soon as the job has begun.
+enum Stop { NoStop, CancelStoredFirst, CancelQueued, StopOnceBegun };
+// A row's code when the job ends without a report of its own.
+constexpr int kNoReport = 1;
+
+// The worker a StopOnceBegun run stops, and the trace handler it passes
+// the lines on to.
+DataEraseWorker *g_toStop = nullptr;
+QtMessageHandler g_traceHandler = nullptr;
+
+void stopOnceBegun(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (g_toStop && message.contains(QLatin1String("startDataEraseWork 1.busType")))
+        g_toStop->requestStop();
+    g_traceHandler(type, context, message);
+}
+
+Run erase(int diskId, std::function<void(int)> onProgress = {}, Stop stop = NoStop)
 {
     Run run;
     LogCapture log;
     TraceCapture traces;
+    if (stop == StopOnceBegun)
+        g_traceHandler = qInstallMessageHandler(&stopOnceBegun);
+    if (stop == CancelQueued)
+        DataEraseWorker::setSettleMsForTests(100);
     QThread *thread = QThread::create([&] {
         DataEraseWorker worker;
+        g_toStop = &worker;
+        if (stop == CancelQueued)
+            QMetaObject::invokeMethod(&worker, &DataEraseWorker::cancelDataEraseWork, Qt::QueuedConnection);
         QObject::connect(&worker, &DataEraseWorker::workProgress, [&](qlonglong t, qlonglong a, int c) {
             run.tTimes.append(t);
             run.aTimes.append(a);
@@ -43,11 +73,15 @@ Run erase(int diskId, std::function<void(int)> onProgress = {})
             run.result = code;
             ++run.results;
         });
-        worker.startDataEraseWork(diskId);
+        worker.startDataEraseWork(pelorintest::confirmedDrive(diskId));
+        g_toStop = nullptr;
     });
     thread->start();
     thread->wait();
     delete thread;
+    if (stop == StopOnceBegun)
+        qInstallMessageHandler(g_traceHandler);
+    DataEraseWorker::setSettleMsForTests(0);
     run.log = log.lines();
     run.traces = traces.lines();
     return run;
@@ -101,7 +135,7 @@ QVector<quint64> dirtyChunks(const QString &image)
 struct FaultRow {
     const char *name;
     std::function<void(QJsonArray &drives)> change;
-    bool cancelFirst;
+    int stop;                     // a Stop
     int diskId;
     int code;
     QStringList traces;           // each somewhere
@@ -128,12 +162,30 @@ QVector<FaultRow> faultRows()
          {"erasebyte_ssd write_sect err -4992 -29", "startDataEraseWork 10.data erase dwRet=-3"}, false, {39}},
         {"speed estimate write failure", [](QJsonArray &d) { patchDrive(d, 1, faultAt("write", 2900, 29)); }, false,
          1, -8, {"calerasespeedsec_ssd calerasespeedsec_ssd write_sect err -1"}, false, {22}},
+        // The fault fails the speed sample's write only, not the loop's
+        // chunk there: the -8 comes from the failed estimate alone.
+        {"speed estimate failure alone",
+         [](QJsonArray &d) {
+             patchDrive(d, 1, {{"faults", QJsonObject{{"write", QJsonArray{QJsonObject{
+                                                          {"sector", 2900}, {"count", 1}, {"error", 29}, {"times", 1}}}}}}});
+         },
+         false, 1, -8,
+         {"calerasespeedsec_ssd calerasespeedsec_ssd write_sect err -1", "startDataEraseWork 10.data erase dwRet=-1"},
+         false, {}},
         {"cancelled before the first chunk", [](QJsonArray &) {}, true, 1, -9,
          {"erasebyte_ssd Users to stop", "startDataEraseWork 10.data erase dwRet=-2"}, false,
          {8, 38, 39, 40, 509, 510, 511}},
         {"refused layout deletion, volume left mounted",
          [](QJsonArray &d) { patchDrive(d, 1, {{"faults", QJsonObject{{"deleteLayout", 31}}}}); }, false, 1, -8,
          {"erasebyte_ssd write_sect err -2048 -5"}, false, {22, 23, 24, 38, 39, 40, 509, 510, 511}},
+        // The size is asked before the layout goes: a drive that cannot
+        // tell it keeps its table (the scan could not size it either).
+        {"size unknown", [](QJsonArray &d) { patchDrive(d, 1, {{"faults", QJsonObject{{"geometry", 1117}}}}); },
+         false, 1, -7, {"startDataEraseWork IOCTL_DISK_GET_DRIVE_GEOMETRY Error = 1117"}, true, {}},
+        {"cancel reaches the worker before its loop", [](QJsonArray &) {}, CancelQueued, 1, kNoReport,
+         {"startDataEraseWork 6.disk test ready write."}, false, {8, 22, 23, 24, 38, 39, 40, 509, 510, 511}},
+        {"stop requested before the layout deletion", [](QJsonArray &) {}, StopOnceBegun, 1, kNoReport,
+         {"startDataEraseWork 1.busType = 11"}, true, {}},
         {"pulled mid-erase", [](QJsonArray &d) { patchDrive(d, 1, {{"faults", QJsonObject{{"pullAt", 5000}}}}); },
          false, 1, -8, {"erasebyte_ssd write_sect err -4992 -1167"}, false, {39, 40, 509, 510, 511}},
     };
@@ -209,12 +261,19 @@ private slots:
         });
         giveOldContent(m.target, kTargetSectors);
         const QByteArray systemHash = fileHash(m.source), driveHash = fileHash(m.target);
-        if (r.cancelFirst)
+        if (r.stop == CancelStoredFirst)
             g_eraseState.store(JOB_CANCEL);
 
-        const Run run = erase(r.diskId);
+        const Run run = erase(r.diskId, {}, Stop(r.stop));
+        if (run.result != r.code)
+            qWarning().noquote() << describe(run.traces);
         QCOMPARE(run.result, r.code);
-        QCOMPARE(run.results, 1);
+        QCOMPARE(run.results, r.code == kNoReport ? 0 : 1);
+        if (r.code == kNoReport) {
+            // Stopped before the loop: no report at all, not even its 0.
+            QCOMPARE(run.codes, QVector<int>());
+            QVERIFY(!describe(run.traces).contains("10.data erase dwRet"));
+        }
         for (const QString &t : r.traces)
             QVERIFY2(run.traces.contains(t), qPrintable(t + " in " + describe(run.traces)));
         QVERIFY(!run.codes.contains(100) || r.code == -8);
@@ -237,25 +296,48 @@ private slots:
         QCOMPARE(hasVolume('E'), layoutKept);
     }
 
+    void driveLockedThroughAnotherHandle_data()
+    {
+        QTest::addColumn<bool>("otherProcess");
+        QTest::newRow("another handle of this process") << false;
+        QTest::newRow("another process") << true;
+    }
+
     void driveLockedThroughAnotherHandle()
     {
-        // A migration holds its target's lock for the whole copy: an erase
-        // of that drive meanwhile must leave it alone.
+        // A migration holds its target's lock for the whole copy, in this
+        // process or in another instance: an erase of that drive meanwhile
+        // must leave it alone.
+        QFETCH(bool, otherProcess);
         const Machine m = makeMachine(true, kSourceSectors, kTargetSectors, [](QJsonArray &, QJsonArray &v) {
             v.append(volumeEntry("E", 1, 2048, kTargetSectors - 1));
         });
         giveOldContent(m.target, kTargetSectors);
         const QByteArray before = fileHash(m.target);
-        HANDLE holder = CreateFileW(reinterpret_cast<LPCWSTR>(u"\\\\.\\PhysicalDrive1"), GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-        QVERIFY(holder != INVALID_HANDLE_VALUE);
-        QVERIFY(LockVolume(holder));
-        QCOMPARE(erase(1).result, -5);
+        HANDLE holder = INVALID_HANDLE_VALUE;
+        std::unique_ptr<pelorintest::LockHolder> other;
+        if (otherProcess) {
+            other.reset(new pelorintest::LockHolder({QStringLiteral("\\\\.\\PhysicalDrive1")}));
+            QVERIFY2(other->holds(), qPrintable(other->describe()));
+        } else {
+            holder = CreateFileW(reinterpret_cast<LPCWSTR>(u"\\\\.\\PhysicalDrive1"), GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+            QVERIFY(holder != INVALID_HANDLE_VALUE);
+            QVERIFY(LockVolume(holder));
+        }
+        const Run refused = erase(1);
+        QCOMPARE(refused.result, -5);
+        QVERIFY(refused.traces.contains("startDataEraseWork Locking volume failed"));
         QCOMPARE(fileHash(m.target), before);
         QVERIFY(hasVolume('E'));
-        // Once the holder lets go, the erase goes through.
-        QVERIFY(UnlockVolume(holder));
-        CloseHandle(holder);
+        // Once the holder lets go, unharmed, the erase goes through.
+        if (other) {
+            QVERIFY2(other->release(), qPrintable(other->describe()));
+        } else {
+            QVERIFY(UnlockVolume(holder));
+            CloseHandle(holder);
+        }
+        QCOMPARE(fileHash(m.target), before);
         QCOMPARE(erase(1).result, 100);
         QCOMPARE(dirtyChunks(m.target), QVector<quint64>());
     }

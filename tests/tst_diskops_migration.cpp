@@ -4,6 +4,7 @@
 // lines and what it leaves on both drives, and a throttled copy that is
 // watched and cancelled.
 #include "tests/testmain.h"
+#include "tests/support/confirmeddrive.h"
 #include "tests/tst_diskops_fixture.h"
 
 #include "diskops/datamigrworker.h"
@@ -52,7 +53,7 @@ Run migrate(ushort src, ushort dst, std::function<void(int)> onProgress = {})
             run.result = code;
             ++run.results;
         });
-        worker.startDataMigrWork(src, dst);
+        worker.startDataMigrWork(pelorintest::confirmedDrive(src), pelorintest::confirmedDrive(dst));
     });
     thread->start();
     thread->wait();
@@ -632,7 +633,7 @@ private slots:
                 QMetaObject::invokeMethod(&worker, "cancelDataMigWork", Qt::QueuedConnection, Q_ARG(bool, false));
             else
                 QTimer::singleShot(50, &worker, [&] { worker.requestStop(); });
-            worker.startDataMigrWork(0, 1);
+            worker.startDataMigrWork(pelorintest::confirmedDrive(0), pelorintest::confirmedDrive(1));
             DataMigrWorker::setSettleMsForTests(0);
         });
         thread->start();

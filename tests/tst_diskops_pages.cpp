@@ -2,7 +2,10 @@
 // a migration started from the page of the main window on a small throttled
 // machine (bar, times, Refresh, CANCEL, closing the window), both jobs at
 // full speed, the result messages in both languages, the drive-number and
-// chooser-text guards and the erase button at every rebuild.
+// chooser-text guards and the erase button at every rebuild; the drives
+// renumbered or held by another process while a job is confirmed, the
+// cancel that comes after the copy's last report, and the erase progress
+// dialog's reports, end messages and ways to cancel.
 #include "app/log.h"
 #include "app/messagedialog.h"
 #include "app/settings.h"
@@ -16,8 +19,12 @@
 #include "diskops/migrationwidget.h"
 #include "engine/atasmart.h"
 #include "mainwindow/pelorindlg.h"
+#include "platform/sim/machine.h"
 #include "platform/sim/partitions.h"
+#include "platform/sim/storagemodel.h"
+#include "tests/support/confirmeddrive.h"
 #include "tests/support/machinefixture.h"
+#include "tests/support/programrun.h"
 #include "tests/support/transportfixture.h"
 #include "tests/testmain.h"
 #include "tests/tst_diskops_fixture.h"
@@ -25,9 +32,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
@@ -49,6 +58,7 @@ namespace {
 constexpr quint64 kSourceSectors = 16384; // 8 MiB
 constexpr quint64 kTargetSectors = 24576; // 12 MiB
 constexpr int kChunk = 64 * 1024;
+constexpr QPoint kEndsAtBar(-1, -1);
 
 struct Message {
     QString title;
@@ -103,6 +113,19 @@ private:
 
 using diskopstest::fileHash;
 
+// Waits, far longer than a message takes, until the driver has recorded n
+// MessageDialogs, and names the one that never came.
+#define QTRY_MESSAGES(driver, n, what)                                                                          \
+    do {                                                                                                        \
+        QTRY_VERIFY2_WITH_TIMEOUT((driver).messages.size() >= (n),                                             \
+                                  qPrintable(QStringLiteral("the MessageDialog of %1 was not shown (%2 of %3)") \
+                                                 .arg(QStringLiteral(what))                                     \
+                                                 .arg((driver).messages.size())                                 \
+                                                 .arg(n)),                                                      \
+                                  20000);                                                                       \
+        QCOMPARE((driver).messages.size(), (n));                                                                \
+    } while (false)
+
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -145,6 +168,15 @@ DriveSmartInfo record(const QString &model, int driveId, const QString &letters,
     return r;
 }
 
+// The record a scan of the current machine makes of its drive number.
+DriveSmartInfo scanned(int number, const QString &letters)
+{
+    const DriveIdentity drive = pelorintest::confirmedDrive(number);
+    DriveSmartInfo r = record(drive.model, number, letters, drive.sizeMb);
+    r.SerialNumber = drive.serial;
+    return r;
+}
+
 CAtaSmart engineOf(const QVector<DriveSmartInfo> &records)
 {
     CAtaSmart ata;
@@ -179,7 +211,17 @@ private slots:
     void eraseButtonFollowsEveryRebuild();
     void identicalChooserTextsEraseThePagesDrive();
     void eraseRefusesAUsbDrive();
+    void eraseCancelShowsTheStopOnceTheWorkerEnds_data();
     void eraseCancelShowsTheStopOnceTheWorkerEnds();
+    void eraseProgressReports_data();
+    void eraseProgressReports();
+    void eraseEndMessages_data();
+    void eraseEndMessages();
+    void renumberedWhileConfirming_data();
+    void renumberedWhileConfirming();
+    void cancelAfterTheCopysLastReportDoesNothing();
+    void migrationOntoATargetAnotherProcessHolds();
+    void reportsCarry0WhileTheCancelFlagIsSet();
 
     void migrationPageTexts_data();
     void migrationPageTexts();
@@ -200,6 +242,11 @@ private:
     void startMigration(MigrationWidget *page, DialogDriver &driver);
     // Walks the erase chain for the page's own choice, consent given.
     void confirmErase(DialogDriver &driver);
+
+    // Rewrites machine.json as another process would after a
+    // re-enumeration: the drive of each image named takes the number given,
+    // and its volumes go with it.
+    void renumber(const QMap<QString, int> &numberOfImage);
 
     // The log lines written since the test function began.
     QStringList testLog() const { return pelorintest::logSince(m_logStart); }
@@ -320,6 +367,45 @@ void TestDiskopsPages::confirmErase(DialogDriver &driver)
     };
 }
 
+void TestDiskopsPages::renumber(const QMap<QString, int> &numberOfImage)
+{
+    // Under the machine file's lock, as every writer of it takes it.
+    QVERIFY(sim::Machine::instance().update([&](QJsonObject &root) {
+        QMap<int, int> moved;
+        QJsonArray drives = root.value("drives").toArray();
+        for (int i = 0; i < drives.size(); ++i) {
+            QJsonObject drive = drives.at(i).toObject();
+            const QString name = drive.value("image").toString();
+            if (!numberOfImage.contains(name))
+                continue;
+            moved.insert(drive.value("number").toInt(), numberOfImage.value(name));
+            drive.insert("number", numberOfImage.value(name));
+            drives.replace(i, drive);
+        }
+        root.insert("drives", drives);
+        QJsonArray volumes = root.value("volumes").toArray();
+        for (int i = 0; i < volumes.size(); ++i) {
+            QJsonObject volume = volumes.at(i).toObject();
+            QJsonArray extents = volume.value("extents").toArray();
+            for (int e = 0; e < extents.size(); ++e) {
+                QJsonObject extent = extents.at(e).toObject();
+                const int disk = extent.value("disk").toInt();
+                extent.insert("disk", moved.value(disk, disk));
+                extents.replace(e, extent);
+            }
+            volume.insert("extents", extents);
+            volumes.replace(i, volume);
+        }
+        root.insert("volumes", volumes);
+    }));
+    // The layer sees the new numbers (not the fixture's mistake later).
+    for (auto it = numberOfImage.begin(); it != numberOfImage.end(); ++it) {
+        sim::DriveSpec spec;
+        QVERIFY(sim::findDrive(it.value(), &spec));
+        QVERIFY2(spec.imagePath.endsWith(QLatin1Char('/') + it.key()), qPrintable(spec.imagePath));
+    }
+}
+
 // ---------------------------------------------------------------- migration
 
 void TestDiskopsPages::migrationFromTheWindowOnAThrottledMachine()
@@ -371,7 +457,7 @@ void TestDiskopsPages::migrationFromTheWindowOnAThrottledMachine()
     QVERIFY(!page->m_migThread);
 
     QTRY_VERIFY(window->m_btnRefresh->isEnabled());
-    QTRY_COMPARE(driver.messages.size(), 1);
+    QTRY_MESSAGES(driver, 1, "the migration's stop");
     QCOMPARE(driver.messages.at(0).kind, int(MSG_MIGR_STOPPED));
     QCOMPARE(driver.messages.at(0).text, QStringLiteral("You will terminate the system\ndata migration."));
     QCOMPARE(driver.messages.at(0).title, QStringLiteral("Data Migration"));
@@ -438,7 +524,7 @@ void TestDiskopsPages::closingDuringTheTableRewriteLetsItFinish()
     window->close();
     DataMigrWorker::setSettleMsForTests(20);
     QVERIFY(!page->m_migThread);
-    QTRY_COMPARE(driver.messages.size(), 1);
+    QTRY_MESSAGES(driver, 1, "the migration's success");
     QCOMPARE(driver.messages.at(0).kind, int(MSG_MIGR_DONE));
     const QStringList log = testLog();
     QVERIFY(log.contains(QStringLiteral("Data migration progress value = 100")));
@@ -490,7 +576,7 @@ void TestDiskopsPages::bothJobsSucceedAtFullSpeed()
     MigrationWidget *migration = window->m_migrationWidget;
     DialogDriver driver;
     startMigration(migration, driver);
-    QTRY_COMPARE_WITH_TIMEOUT(driver.messages.size(), 1, 20000);
+    QTRY_MESSAGES(driver, 1, "the migration's success");
     QCOMPARE(driver.messages.at(0).kind, int(MSG_MIGR_DONE));
     QCOMPARE(driver.messages.at(0).title, migrationTitle);
     QCOMPARE(driver.messages.at(0).text, migrationText);
@@ -516,7 +602,7 @@ void TestDiskopsPages::bothJobsSucceedAtFullSpeed()
     QCOMPARE(erase->selectedDriveText, QStringLiteral("Kavro KS570 4MB 0.0GB(D:)"));
     confirmErase(driver);
     erase->eraseButton->click();
-    QTRY_COMPARE_WITH_TIMEOUT(driver.messages.size(), 2, 20000);
+    QTRY_MESSAGES(driver, 2, "the erase's success");
     QCOMPARE(driver.messages.at(1).kind, int(MSG_ERASE_DONE));
     QCOMPARE(driver.messages.at(1).title, eraseTitle);
     QCOMPARE(driver.messages.at(1).text, eraseText);
@@ -532,7 +618,7 @@ void TestDiskopsPages::bothJobsSucceedAtFullSpeed()
     QCOMPARE(erase->driveChooser->findText(QStringLiteral("Kavro KS570 4MB 0.0GB(D:)")), -1);
     // The chain is gone with its run, the idle erase thread with it.
     QVERIFY(!erase->lastEraseDialog);
-    QTRY_VERIFY(window->findChildren<EraseDialog *>().isEmpty());
+    QTRY_VERIFY2(window->findChildren<EraseDialog *>().isEmpty(), "an EraseDialog outlived its run");
     const QWidgetList windows = QApplication::topLevelWidgets();
     QVERIFY(std::none_of(windows.begin(), windows.end(), [](QWidget *w) {
         return qobject_cast<EraseDataDialog *>(w) || qobject_cast<EraseWorkDialog *>(w);
@@ -793,11 +879,19 @@ void TestDiskopsPages::eraseRefusesAUsbDrive()
     QVERIFY(testLog().contains(QStringLiteral("no drive number for the erase, nothing started")));
 }
 
+void TestDiskopsPages::eraseCancelShowsTheStopOnceTheWorkerEnds_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Close button") << QStringLiteral("close");
+    QTest::newRow("icon close button") << QStringLiteral("icon");
+    QTest::newRow("Escape") << QStringLiteral("escape");
+}
+
 void TestDiskopsPages::eraseCancelShowsTheStopOnceTheWorkerEnds()
 {
+    QFETCH(QString, how);
     makeMachine(8 * 1024 * 1024);
-    EraseWidget page(nullptr, engineOf({record("Kavro KS570 8MB", 0, "C"), record("Kavro KS570 4MB", 2, "")}),
-                     704, 508);
+    EraseWidget page(nullptr, engineOf({scanned(0, "C"), scanned(2, "")}), 704, 508);
     DialogDriver driver;
     confirmErase(driver);
     const auto chain = driver.act;
@@ -806,10 +900,16 @@ void TestDiskopsPages::eraseCancelShowsTheStopOnceTheWorkerEnds()
         if (auto *work = qobject_cast<EraseWorkDialog *>(dialog)) {
             // Cancel once the loop has begun to report.
             auto *poll = new QTimer(work);
-            connect(poll, &QTimer::timeout, work, [work, &barValues]() {
+            connect(poll, &QTimer::timeout, work, [work, &barValues, how]() {
                 barValues.append(work->progressBar->value());
-                if (work->progressBar->value() >= 20)
+                if (work->progressBar->value() < 20 || !work->isVisible())
+                    return;
+                if (how == QLatin1String("close"))
                     work->closeButton->click();
+                else if (how == QLatin1String("icon"))
+                    work->iconCloseButton->click();
+                else
+                    QTest::keyClick(work, Qt::Key_Escape);
             });
             poll->start(10);
             return;
@@ -823,6 +923,299 @@ void TestDiskopsPages::eraseCancelShowsTheStopOnceTheWorkerEnds()
     QVERIFY(jobCancelled(g_eraseState));
     QVERIFY(!allZero(image("spare.img")));
     QVERIFY(!barValues.isEmpty());
+}
+
+void TestDiskopsPages::eraseProgressReports_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QVector<QVector<qlonglong>>>("reports"); // {cTime, aTime, code}
+    QTest::addColumn<QString>("elapsed");
+    QTest::addColumn<QString>("remaining");
+    QTest::addColumn<int>("bar");
+    using R = QVector<QVector<qlonglong>>;
+    QTest::newRow("elapsed adds the reports' milliseconds")
+        << 0 << R{{600, 0, 10}, {1500, 0, 20}} << QStringLiteral("Elapsed Time:00: 00: 02")
+        << QStringLiteral("Remaining Time:00: 00: 00") << 20;
+    QTest::newRow("remaining time shown") << 0 << R{{1000, 3725, 30}} << QStringLiteral("Elapsed Time:00: 00: 01")
+                                          << QStringLiteral("Remaining Time:01: 02: 05") << 30;
+    QTest::newRow("remaining time 0 keeps the remaining text")
+        << 0 << R{{1000, 3725, 30}, {1000, 0, 31}} << QStringLiteral("Elapsed Time:00: 00: 02")
+        << QStringLiteral("Remaining Time:01: 02: 05") << 31;
+    QTest::newRow("remaining time 0 keeps the remaining text, Chinese")
+        << 1 << R{{1000, 3725, 30}, {500, 0, 40}} << QStringLiteral("已用时间：00: 00: 01")
+        << QStringLiteral("剩余时间：01: 02: 05") << 40;
+    QTest::newRow("a value above 100 moves only the times")
+        << 0 << R{{2000, 10, 150}} << QStringLiteral("Elapsed Time:00: 00: 02")
+        << QStringLiteral("Remaining Time:00: 00: 10") << 0;
+    QTest::newRow("1 % with hours to go") << 0 << R{{1000, 0, 0}, {1000, 39599, 1}}
+                                          << QStringLiteral("Elapsed Time:00: 00: 02")
+                                          << QStringLiteral("Remaining Time:10: 59: 59") << 1;
+    QTest::newRow("50 % after hours") << 0 << R{{36000000, 0, 49}, {3599000, 35999, 50}}
+                                      << QStringLiteral("Elapsed Time:10: 59: 59")
+                                      << QStringLiteral("Remaining Time:09: 59: 59") << 50;
+}
+
+void TestDiskopsPages::eraseProgressReports()
+{
+    QFETCH(int, language);
+    QFETCH(QVector<QVector<qlonglong>>, reports);
+    QFETCH(QString, elapsed);
+    QFETCH(QString, remaining);
+    QFETCH(int, bar);
+    setLanguage(language);
+    // A number that opens nothing: the worker's own end is still queued
+    // while the reports below are handled.
+    DialogDriver driver;
+    EraseWorkDialog work(nullptr, pelorintest::confirmedDrive(99));
+    const QPoint remainingAt = work.remainingLabel->pos();
+    for (const QVector<qlonglong> &r : reports)
+        work.progressCode(r.at(0), r.at(1), int(r.at(2)));
+    QCOMPARE(work.elapsedLabel->text(), elapsed);
+    QCOMPARE(work.remainingLabel->text(), remaining);
+    QCOMPARE(work.progressBar->value(), bar);
+    QCOMPARE(work.remainingLabel->pos(), remainingAt);
+    QCOMPARE(work.elapsedLabel->pos(), QPoint(54, 125));
+    // Both sized to their texts.
+    QCOMPARE(work.remainingLabel->size(), work.remainingLabel->sizeHint());
+    QCOMPARE(work.elapsedLabel->size(), work.elapsedLabel->sizeHint());
+    if (language == 0) {
+        // On one line, the remaining time right of the elapsed one.
+        QVERIFY2(work.remainingLabel->x() > work.elapsedLabel->geometry().right(),
+                 qPrintable(QStringLiteral("elapsed ends at %1, remaining starts at %2")
+                                .arg(work.elapsedLabel->geometry().right())
+                                .arg(work.remainingLabel->x())));
+        QVERIFY(work.remainingLabel->geometry().right() < work.width());
+    }
+    QVERIFY(driver.messages.isEmpty());
+}
+
+void TestDiskopsPages::eraseEndMessages_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("kind"); // -1: no message
+    QTest::addColumn<QString>("text");
+    const QString failed = QStringLiteral("Data erasure failed, please try again!");
+    QTest::newRow("100 succeeded") << 0 << 100 << int(MSG_ERASE_DONE)
+                                   << QStringLiteral("The data erasure operation succeeded,\nmay required to be "
+                                                     "repartitioned or the\npartition may required to be "
+                                                     "reformatted\nbefore it can be used again. ");
+    QTest::newRow("-1 USB") << 0 << -1 << int(MSG_ERASE_FAILED) << failed;
+    QTest::newRow("-3 layout unreadable, Chinese") << 1 << -3 << int(MSG_ERASE_FAILED)
+                                                   << QStringLiteral("数据擦除失败，请重新尝试！");
+    QTest::newRow("-8 loop failed") << 0 << -8 << int(MSG_ERASE_FAILED) << failed;
+    QTest::newRow("-9 stopped") << 0 << -9 << int(MSG_ERASE_FAILED)
+                                << QStringLiteral("The user has terminated \nsecurity erasure.");
+    QTest::newRow("-12 only traced") << 0 << -12 << -1 << QString();
+}
+
+void TestDiskopsPages::eraseEndMessages()
+{
+    QFETCH(int, language);
+    QFETCH(int, code);
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    setLanguage(language);
+    DialogDriver driver;
+    EraseWorkDialog work(nullptr, pelorintest::confirmedDrive(99));
+    work.resultCode(code);
+    if (kind < 0) {
+        QVERIFY(driver.messages.isEmpty());
+        QVERIFY(!work.elapsedLabel->isHidden());
+        return;
+    }
+    QVERIFY2(driver.messages.size() == 1, "the erase's end message was not shown once");
+    QCOMPARE(driver.messages.at(0).kind, kind);
+    QCOMPARE(driver.messages.at(0).text, text);
+    QCOMPARE(driver.messages.at(0).title, langText(language, QStringLiteral("数据擦除"), QStringLiteral("Data Erasing")));
+}
+
+void TestDiskopsPages::renumberedWhileConfirming_data()
+{
+    QTest::addColumn<bool>("erase");
+    QTest::addColumn<QStringList>("renumbering"); // image, number, image, number...
+    QTest::addColumn<QString>("refusal");         // the log line's start
+    QTest::newRow("erase: another drive takes the chosen number")
+        << true << QStringList{"target.img", "2", "spare.img", "1"}
+        << QStringLiteral("disk 2 is not the drive confirmed: ");
+    QTest::newRow("migration: another drive takes the target's number")
+        << false << QStringList{"spare.img", "1", "target.img", "2"}
+        << QStringLiteral("dst disk 1 is not the drive confirmed: ");
+    QTest::newRow("migration: the target takes the system disk's number")
+        << false << QStringList{"target.img", "0", "system.img", "1"}
+        << QStringLiteral("src disk 0 is not the drive confirmed: ");
+}
+
+void TestDiskopsPages::renumberedWhileConfirming()
+{
+    QFETCH(bool, erase);
+    QFETCH(QStringList, renumbering);
+    QFETCH(QString, refusal);
+    makeMachine(0);
+    QMap<QString, QByteArray> before;
+    for (const QString &name : {"system.img", "target.img", "spare.img"})
+        before.insert(name, fileHash(image(name)));
+    QMap<QString, int> numbers;
+    for (int i = 0; i + 1 < renumbering.size(); i += 2)
+        numbers.insert(renumbering.at(i), renumbering.at(i + 1).toInt());
+    // The pages as the scan before the re-enumeration left them.
+    const CAtaSmart ata = engineOf({scanned(0, "C"), scanned(1, ""), scanned(2, "D")});
+
+    DialogDriver driver;
+    bool renumbered = false;
+    if (erase) {
+        EraseWidget page(nullptr, ata, 704, 508);
+        page.driveChooser->setCurrentIndex(1); // drive 2
+        confirmErase(driver);
+        const auto chain = driver.act;
+        driver.act = [&](QDialog *dialog) {
+            if (qobject_cast<EraseDataDialog *>(dialog) && !renumbered) {
+                renumber(numbers);
+                renumbered = true;
+            }
+            chain(dialog);
+        };
+        page.eraseButton->click();
+        QVERIFY(renumbered);
+        QVERIFY2(driver.messages.size() == 1, "no MessageDialog ended the erase");
+        QCOMPARE(driver.messages.at(0).kind, int(MSG_ERASE_FAILED));
+        QCOMPARE(driver.messages.at(0).text, QStringLiteral("Data erasure failed, please try again!"));
+    } else {
+        MigrationWidget page(nullptr, ata, 704, 508);
+        page.targetChooser->setCurrentIndex(1);
+        driver.act = [&](QDialog *dialog) {
+            if (auto *confirm = dynamic_cast<MigrationDialog *>(dialog)) {
+                renumber(numbers);
+                renumbered = true;
+                QTimer::singleShot(0, confirm->yesButton, &QPushButton::click);
+            }
+        };
+        page.startButton->click();
+        QVERIFY(renumbered);
+        QTRY_MESSAGES(driver, 1, "the migration's end");
+        QCOMPARE(driver.messages.at(0).kind, int(MSG_MIGR_FAILED));
+        QCOMPARE(driver.messages.at(0).text, QStringLiteral("System migration failed."));
+        QTRY_VERIFY_WITH_TIMEOUT(!page.m_migThread, 20000);
+    }
+    const QStringList log = testLog();
+    QVERIFY2(std::any_of(log.begin(), log.end(), [&](const QString &l) { return l.startsWith(refusal); }),
+             qPrintable(log.join(QStringLiteral(" | "))));
+    for (auto it = before.begin(); it != before.end(); ++it)
+        QVERIFY2(fileHash(image(it.key())) == it.value(), qPrintable(it.key() + QStringLiteral(" was written")));
+    QVERIFY(!log.contains(QStringLiteral("5.dst disk destroy disk success.")));
+}
+
+void TestDiskopsPages::cancelAfterTheCopysLastReportDoesNothing()
+{
+    makeMachine(0);
+    const QByteArray source = readAll(image("system.img"));
+    MigrationWidget page(nullptr, engineOf({scanned(0, "C"), scanned(1, ""), scanned(2, "D")}), 704, 508);
+    DialogDriver driver;
+    // The worker sends the copy's 100; the page has not handled it yet when
+    // CANCEL is clicked, so the button is still on.
+    std::atomic<bool> copied{false};
+    bool hooked = false;
+    driver.act = [&](QDialog *dialog) {
+        if (auto *confirm = dynamic_cast<MigrationDialog *>(dialog))
+            QTimer::singleShot(0, confirm->yesButton, &QPushButton::click);
+    };
+    connect(&page, &MigrationWidget::setEnableRefresh, this, [&](bool on) {
+        if (!on || hooked || !page.m_migWorker)
+            return;
+        hooked = true;
+        connect(page.m_migWorker, &DataMigrWorker::workProgress, page.m_migWorker,
+                [&](qlonglong, qlonglong, int value) {
+                    if (value == 100)
+                        copied = true;
+                },
+                Qt::DirectConnection);
+    });
+    page.targetChooser->setCurrentIndex(1);
+    page.startButton->click();
+    QVERIFY(hooked);
+    QDeadlineTimer deadline(20000);
+    while (!copied && !deadline.hasExpired())
+        QThread::msleep(1);
+    QVERIFY2(copied, "the copy never reported 100");
+    QCOMPARE(page.m_runState, MigrationWidget::Running);
+    QVERIFY(page.cancelButton->isEnabled());
+    page.cancelButton->click();
+
+    QTRY_MESSAGES(driver, 1, "the migration's end");
+    QTRY_VERIFY_WITH_TIMEOUT(!page.m_migThread, 20000);
+    QTest::qWait(50);
+    QCOMPARE(driver.messages.size(), 1);
+    QCOMPARE(driver.messages.at(0).kind, int(MSG_MIGR_DONE));
+    QCOMPARE(g_migrState.load(), quint32(JOB_DONE));
+    const QByteArray target = readAll(image("target.img"));
+    QCOMPARE(target.mid(512, 8), QByteArray("EFI PART"));
+    QCOMPARE(target.mid(34 * 512, int(kSourceSectors - 67) * 512), source.mid(34 * 512, int(kSourceSectors - 67) * 512));
+    QVERIFY(!testLog().contains(QStringLiteral("cancel migration progress value = -11")));
+}
+
+void TestDiskopsPages::migrationOntoATargetAnotherProcessHolds()
+{
+    makeMachine(0);
+    const QByteArray targetBefore = fileHash(image("target.img"));
+    const QByteArray sourceBefore = fileHash(image("system.img"));
+    // Another instance of the program migrating onto the same target holds
+    // its lock for the whole copy.
+    pelorintest::LockHolder other({QStringLiteral("\\\\.\\PhysicalDrive1")});
+    QVERIFY2(other.holds(), qPrintable(other.describe()));
+    MigrationWidget page(nullptr, engineOf({scanned(0, "C"), scanned(1, ""), scanned(2, "D")}), 704, 508);
+    DialogDriver driver;
+    startMigration(&page, driver);
+    QTRY_MESSAGES(driver, 1, "the migration's end");
+    QCOMPARE(driver.messages.at(0).kind, int(MSG_MIGR_BUSY));
+    QCOMPARE(g_migrState.load(), quint32(JOB_FAILED_5));
+    QTRY_VERIFY_WITH_TIMEOUT(!page.m_migThread, 20000);
+    QCOMPARE(fileHash(image("target.img")), targetBefore);
+    QCOMPARE(fileHash(image("system.img")), sourceBefore);
+    // The other side is unharmed: it still held the drive, and lets go.
+    QVERIFY2(other.release(), qPrintable(other.describe()));
+    QCOMPARE(fileHash(image("target.img")), targetBefore);
+}
+
+void TestDiskopsPages::reportsCarry0WhileTheCancelFlagIsSet()
+{
+    // 96 chunks: every chunk moves the percentage, so each chunk's report
+    // of the new percentage follows its report of the old one.
+    diskopstest::makeMachine(true, 12288, 24576);
+    g_migrState = JOB_STARTED;
+    QVector<int> values;
+    int heldAt = -1;
+    bool flagged = false;
+    int result = 1;
+    QThread *thread = QThread::create([&] {
+        DataMigrWorker worker;
+        // Runs on the worker's thread, inside the copy loop's report.
+        connect(&worker, &DataMigrWorker::workProgress, [&](qlonglong, qlonglong, int value) {
+            values.append(value);
+            if (flagged)
+                return;
+            if (heldAt < 0 && value >= 30) {
+                // Held past the report interval: the next chunk's report of
+                // this same percentage is passed on too.
+                heldAt = value;
+                QThread::msleep(300);
+            } else if (heldAt >= 0 && value == heldAt) {
+                // Between the chunk's two reports: the flag is set before
+                // the one with the new percentage.
+                worker.cancelDataMigWork(true);
+                flagged = true;
+            }
+        });
+        connect(&worker, &DataMigrWorker::workResult, [&](int code) { result = code; });
+        worker.startDataMigrWork(pelorintest::confirmedDrive(0), pelorintest::confirmedDrive(1));
+    });
+    thread->start();
+    QVERIFY2(thread->wait(QDeadlineTimer(60000)), "the migration worker did not end");
+    delete thread;
+    QCOMPARE(result, -11);
+    QVERIFY2(flagged, qPrintable(QStringLiteral("reports: %1").arg(values.size())));
+    QCOMPARE(*std::max_element(values.begin(), values.end()), heldAt);
+    QCOMPARE(values.mid(values.size() - 3), (QVector<int>{heldAt, heldAt, 0}));
+    QCOMPARE(g_migrState.load(), quint32(JOB_CANCEL));
 }
 
 // ---------------------------------------------------------------- texts and places
@@ -913,9 +1306,12 @@ void TestDiskopsPages::dialogLayouts_data()
     QTest::addColumn<QPoint>("prompt");
     QTest::addColumn<QPoint>("device");
     QTest::addColumn<QPoint>("consent");
+    // kEndsAtBar: the remaining time ends where the bar ends, right of the
+    // elapsed time (the English texts are too wide for the place the
+    // toolkit's first width of 100 gives).
     QTest::addColumn<QPoint>("remaining");
     QTest::newRow("English") << 0 << QPoint(90, 75) << QPoint(96, 202) << QPoint(145, 305) << QPoint(104, 169)
-                             << true << QPoint(115, 68) << QPoint(115, 134) << QPoint(100, 173) << QPoint(144, 125);
+                             << true << QPoint(115, 68) << QPoint(115, 134) << QPoint(100, 173) << kEndsAtBar;
     QTest::newRow("Chinese") << 1 << QPoint(96, 82) << QPoint(96, 188) << QPoint(145, 298) << QPoint(104, 160)
                              << false << QPoint(115, 83) << QPoint(115, 113) << QPoint(100, 177) << QPoint(183, 125);
     QTest::newRow("neither") << 2 << QPoint(0, 0) << QPoint(0, 0) << QPoint(0, 0) << QPoint(104, 169) << true
@@ -960,7 +1356,7 @@ void TestDiskopsPages::dialogLayouts()
     QVERIFY(confirm.okButton->isEnabled());
     QCOMPARE(confirm.okButton->text(), langText(language, QStringLiteral("是"), QStringLiteral("OK")));
 
-    EraseDataDialog consentDialog(nullptr, 1, QStringLiteral("DKavro Data"));
+    EraseDataDialog consentDialog(nullptr, list.at(0).identity, QStringLiteral("DKavro Data"));
     QCOMPARE(consentDialog.pos(), QPoint(410, 260));
     QCOMPARE(consentDialog.promptLabel->pos(), prompt);
     QCOMPARE(consentDialog.deviceLabel->pos(), device);
@@ -973,16 +1369,22 @@ void TestDiskopsPages::dialogLayouts()
     // A drive number that opens nothing: the worker ends at once; the
     // layout is read before its report is handled.
     DialogDriver driver;
-    EraseWorkDialog work(nullptr, 99);
+    EraseWorkDialog work(nullptr, pelorintest::confirmedDrive(99));
     QCOMPARE(work.pos(), QPoint(415, 260));
     QCOMPARE(work.progressBar->geometry(), QRect(54, 98, 369, 25));
     QCOMPARE(work.closeButton->pos(), QPoint(193, 167));
     QCOMPARE(work.iconCloseButton->pos(), QPoint(406, 24));
     QCOMPARE(work.elapsedLabel->pos().y(), 125);
-    QCOMPARE(work.remainingLabel->pos(), remaining);
+    if (remaining == kEndsAtBar) {
+        QCOMPARE(work.remainingLabel->y(), 125);
+        QCOMPARE(work.remainingLabel->geometry().right(), work.progressBar->geometry().right());
+        QVERIFY(work.remainingLabel->x() > work.elapsedLabel->geometry().right());
+    } else {
+        QCOMPARE(work.remainingLabel->pos(), remaining);
+    }
     QCOMPARE(work.remainingLabel->text(),
              langText(language, QStringLiteral("剩余时间：00: 00: 00"), QStringLiteral("Remaining Time:00: 00: 00")));
-    QTRY_COMPARE(driver.messages.size(), 1);
+    QTRY_MESSAGES(driver, 1, "the erase's failure");
     QCOMPARE(driver.messages.at(0).kind, int(MSG_ERASE_FAILED));
 }
 

@@ -38,6 +38,7 @@ SSDInfo ParentWidget::makeSSDInfo(const DriveSmartInfo &record)
     info.firmware = record.FirmwareRev;
     info.serialNumber = record.SerialNumber;
     info.busInterface = record.Interface;
+    info.identity = driveIdentityOf(record);
 
     info.unlocationsize = record.UnallocatedSize;
     info.usedsize = record.UsedSize;

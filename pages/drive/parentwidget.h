@@ -1,6 +1,8 @@
 #pragma once
 // The base of the four pages that list drives, and the display record each
 // of them keeps beside its engine copy.
+#include "engine/driveidentity.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -31,6 +33,7 @@ struct SSDInfo {
     double usedsize = 0.0;       // MB used on the disk's volumes
     double unusedsize = 0.0;     // MB free on the disk's volumes
     double percent = 0.0;        // used percent; not a number without volumes
+    DriveIdentity identity;      // what a job that writes to the drive checks
 };
 
 class ParentWidget : public QWidget

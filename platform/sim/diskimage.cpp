@@ -91,14 +91,18 @@ void DiskImage::open(const DriveSpec &drive)
         m_throttle = throttleFor(drive.imagePath);
 }
 
-DWORD DiskImage::faultFor(const QVector<FaultRange> &faults, quint64 offset, quint64 count) const
+DWORD DiskImage::faultFor(QVector<FaultRange> &faults, quint64 offset, quint64 count)
 {
     if (faults.isEmpty() || count == 0)
         return 0;
     const quint64 first = offset / 512, last = (offset + count - 1) / 512;
-    for (const FaultRange &f : faults)
-        if (f.firstSector <= last && first < f.firstSector + f.sectorCount)
-            return f.error;
+    for (FaultRange &f : faults) {
+        if (f.times == 0 || f.firstSector > last || first >= f.firstSector + f.sectorCount)
+            continue;
+        if (f.times != ~0ULL)
+            --f.times;
+        return f.error;
+    }
     return 0;
 }
 

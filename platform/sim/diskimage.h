@@ -37,7 +37,8 @@ public:
     DWORD writeRaw(quint64 offset, const void *buffer, quint64 count);
 
 private:
-    DWORD faultFor(const QVector<FaultRange> &faults, quint64 offset, quint64 count) const;
+    // Counts the fault's transfers down when it has a number of them.
+    static DWORD faultFor(QVector<FaultRange> &faults, quint64 offset, quint64 count);
     void pace(quint64 count);
 
     int m_fd = -1;

@@ -471,7 +471,8 @@ bool parseDrive(const QJsonObject &o, int index, const QString &folder, DriveSpe
             if (!readU64(fo, "sector", &r.firstSector, error, where + QStringLiteral(".faults")) ||
                 !readU64(fo, "count", &r.sectorCount, error, where + QStringLiteral(".faults"),
                          ~0ULL - r.firstSector) ||
-                !readDword(fo, "error", &r.error, error, where + QStringLiteral(".faults")))
+                !readDword(fo, "error", &r.error, error, where + QStringLiteral(".faults")) ||
+                !readU64(fo, "times", &r.times, error, where + QStringLiteral(".faults")))
                 return false;
             (pass == 0 ? d.readFaults : d.writeFaults).append(r);
         }

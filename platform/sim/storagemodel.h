@@ -47,6 +47,9 @@ struct FaultRange {
     quint64 firstSector = 0;
     quint64 sectorCount = 1;
     DWORD error = ERROR_CRC;
+    // How many transfers through one handle it fails; then they pass (a
+    // fault a retry gets past). All of them by default.
+    quint64 times = ~0ULL;
 };
 
 struct DriveSpec {
