@@ -6,6 +6,7 @@
 // so the test picks the point instead of racing the copy. It gives up by
 // itself (exit 3) after two minutes held.
 #include "diskops/datamigrworker.h"
+#include "tests/support/confirmeddrive.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -38,6 +39,7 @@ int main(int argc, char **argv)
         std::printf("result %d\n", code);
         std::fflush(stdout);
     });
-    worker.startDataMigrWork(src, dst);
+    // The drives as a scan sees them now: the parent test means these.
+    worker.startDataMigrWork(pelorintest::confirmedDrive(src), pelorintest::confirmedDrive(dst));
     return 0;
 }
