@@ -103,6 +103,9 @@ private slots:
             << "drives[0].faults: \"error\" must be a whole number from 0 to 4294967295";
         QTest::newRow("lock fault of a negative error code")
             << QByteArray(R"({"drives": [{"number": 0, "faults": {"lock": -5}}]})") << "drives[0].faults: \"lock\"";
+        QTest::newRow("geometry fault that is no error code")
+            << QByteArray(R"({"drives": [{"number": 0, "faults": {"geometry": "broken"}}]})")
+            << "drives[0].faults: \"geometry\" must be a whole number";
         QTest::newRow("fault range past the last sector number")
             << QByteArray(R"({"drives": [{"number": 0, "faults": {"write": [{"sector": "0xFFFFFFFFFFFFFFF0", "count": 32}]}}]})")
             << "drives[0].faults: \"count\"";

@@ -8,6 +8,7 @@
 #include "engine/diskhelpers.h"
 #include "platform/fileapi.h"
 #include "platform/sim/machine.h"
+#include "tests/support/programrun.h"
 
 #include <QThread>
 
@@ -39,6 +40,21 @@ DWORD control(HANDLE h, DWORD code)
 {
     DWORD returned = 0;
     return DeviceIoControl(h, code, nullptr, 0, nullptr, 0, &returned, nullptr) ? 0 : GetLastError();
+}
+
+// One request of the lock tests on a handle: "lock", "write", "delete
+// layout" or "dismount" (a write at byte 65,536 of a drive, or onto the
+// first sectors of C: when it goes through drive 0 or C:).
+DWORD act(HANDLE h, const QString &action, const QString &device)
+{
+    if (action == "lock")
+        return control(h, FSCTL_LOCK_VOLUME);
+    if (action == "dismount")
+        return control(h, FSCTL_DISMOUNT_VOLUME);
+    if (action == "delete layout")
+        return control(h, IOCTL_DISK_DELETE_DRIVE_LAYOUT);
+    const quint64 at = device == "C:" ? 0 : device == "PhysicalDrive0" ? kDataFirst * 512 : 65536;
+    return transfer(h, at, 65536, true);
 }
 
 bool hasVolume(QChar letter)
@@ -143,6 +159,137 @@ private slots:
             CloseHandle(holder);
     }
 
+    // A lock another process holds keeps this one out as one held through
+    // another handle here does, and ends with its holder however it ends.
+    void lockOfAnotherProcess_data()
+    {
+        QTest::addColumn<QString>("held");   // what the other process locks
+        QTest::addColumn<QString>("action"); // what this one then asks
+        QTest::addColumn<QString>("device"); // and through which device
+        QTest::newRow("drive lock: lock") << "PhysicalDrive1" << "lock" << "PhysicalDrive1";
+        QTest::newRow("drive lock: write") << "PhysicalDrive1" << "write" << "PhysicalDrive1";
+        QTest::newRow("drive lock: layout deletion") << "PhysicalDrive1" << "delete layout" << "PhysicalDrive1";
+        QTest::newRow("drive lock: dismount") << "PhysicalDrive1" << "dismount" << "PhysicalDrive1";
+        QTest::newRow("volume lock: lock") << "C:" << "lock" << "C:";
+        // Dismounted here before the other took the lock, so that only the
+        // lock stands in the way.
+        QTest::newRow("volume lock: write through the volume") << "C:" << "write" << "C:";
+        QTest::newRow("volume lock: write through its drive onto it") << "C:" << "write" << "PhysicalDrive0";
+        QTest::newRow("volume lock: layout deletion of its disk") << "C:" << "delete layout" << "PhysicalDrive0";
+        QTest::newRow("volume lock: dismount") << "C:" << "dismount" << "C:";
+    }
+
+    void lockOfAnotherProcess()
+    {
+        QFETCH(QString, held);
+        QFETCH(QString, action);
+        QFETCH(QString, device);
+        const Machine m = makeMachine();
+        GptSpec s;
+        s.sectors = kTargetSectors;
+        s.parts = demoLikeParts(kTargetSectors);
+        QVERIFY(writeGpt(m.target, s));
+        const QString image = device == "PhysicalDrive1" ? m.target : m.source;
+        HANDLE h = openName("\\\\.\\" + device);
+        HANDLE volume = device == "C:" ? h : openName("\\\\.\\C:");
+        QVERIFY(h != INVALID_HANDLE_VALUE && volume != INVALID_HANDLE_VALUE);
+        if (action == "write" && held == "C:")
+            QCOMPARE(control(volume, FSCTL_DISMOUNT_VOLUME), 0u);
+
+        pelorintest::LockHolder holder({"\\\\.\\" + held});
+        QVERIFY2(holder.holds(), qPrintable(holder.describe()));
+        const QByteArray before = fileHash(image);
+        QCOMPARE(uint(act(h, action, device)), uint(ERROR_ACCESS_DENIED));
+        QCOMPARE(fileHash(image), before);
+        QVERIFY(hasVolume('C'));
+        QCOMPARE(readAt(image, 512, 8), QByteArray("EFI PART"));
+
+        holder.kill(); // SIGKILL: the kernel lets go of its locks
+        QCOMPARE(uint(act(h, action, device)), 0u);
+        CloseHandle(h);
+        if (volume != h)
+            CloseHandle(volume);
+    }
+
+    // The lock belongs to the disk, not to its number: a machine.json
+    // renumbered while another process holds a drive does not let this one
+    // past under the drive's new number, nor keep it off the drive that
+    // now has the old one.
+    void lockOfAnotherProcessFollowsTheDisk_data()
+    {
+        QTest::addColumn<int>("targetNumber"); // the locked drive's number after the change
+        QTest::addColumn<int>("systemNumber"); // and the other drive's
+        QTest::addColumn<bool>("reordered");   // the entries change places too
+        QTest::newRow("moved to another number") << 3 << 0 << false;
+        QTest::newRow("numbers exchanged") << 0 << 1 << false;
+        QTest::newRow("entries and numbers exchanged") << 0 << 1 << true;
+    }
+
+    void lockOfAnotherProcessFollowsTheDisk()
+    {
+        QFETCH(int, targetNumber);
+        QFETCH(int, systemNumber);
+        QFETCH(bool, reordered);
+        const Machine m = makeMachine();
+        pelorintest::LockHolder holder({"\\\\.\\PhysicalDrive1"});
+        QVERIFY2(holder.holds(), qPrintable(holder.describe()));
+        QVERIFY(sim::Machine::instance().update([&](QJsonObject &root) {
+            QJsonArray drives = root.value("drives").toArray();
+            patchDrive(drives, 0, {{"number", systemNumber}});
+            patchDrive(drives, 1, {{"number", targetNumber}});
+            if (reordered)
+                drives = QJsonArray{drives[1], drives[0]};
+            root.insert("drives", drives);
+            QJsonArray volumes = root.value("volumes").toArray();
+            QJsonObject c = volumes[0].toObject();
+            QJsonObject extent = c.value("extents").toArray()[0].toObject();
+            extent.insert("disk", systemNumber);
+            c.insert("extents", QJsonArray{extent});
+            volumes[0] = c;
+            root.insert("volumes", volumes);
+        }));
+        const QByteArray before = fileHash(m.target);
+        HANDLE target = openName(QStringLiteral("\\\\.\\PhysicalDrive%1").arg(targetNumber));
+        QVERIFY(target != INVALID_HANDLE_VALUE);
+        QCOMPARE(uint(control(target, FSCTL_LOCK_VOLUME)), uint(ERROR_ACCESS_DENIED));
+        QCOMPARE(uint(transfer(target, 65536, 65536, true)), uint(ERROR_ACCESS_DENIED));
+        QCOMPARE(uint(control(target, IOCTL_DISK_DELETE_DRIVE_LAYOUT)), uint(ERROR_ACCESS_DENIED));
+        QCOMPARE(fileHash(m.target), before);
+        HANDLE system = openName(QStringLiteral("\\\\.\\PhysicalDrive%1").arg(systemNumber));
+        QCOMPARE(control(system, FSCTL_LOCK_VOLUME), 0u);
+        CloseHandle(system);
+
+        QVERIFY(holder.release()); // its input closed: it unlocks and ends
+        QCOMPARE(control(target, FSCTL_LOCK_VOLUME), 0u);
+        CloseHandle(target);
+    }
+
+    // Locks that cannot be kept (no lock folder can be made beside
+    // machine.json) are refused, and so is what would have to ask them.
+    void lockFolderThatCannotBeMade_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("device");
+        QTest::newRow("drive lock") << "lock" << "PhysicalDrive1";
+        QTest::newRow("volume lock") << "lock" << "C:";
+        QTest::newRow("write to a drive") << "write" << "PhysicalDrive1";
+        QTest::newRow("layout deletion") << "delete layout" << "PhysicalDrive1";
+    }
+
+    void lockFolderThatCannotBeMade()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, device);
+        const Machine m = makeMachine();
+        QFile blocker(m.folder + "/locks");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        HANDLE h = openName("\\\\.\\" + device);
+        QVERIFY(h != INVALID_HANDLE_VALUE);
+        QCOMPARE(uint(act(h, action, device)), uint(ERROR_ACCESS_DENIED));
+        CloseHandle(h);
+    }
+
     void layoutDeletion_data()
     {
         QTest::addColumn<QJsonObject>("members");
@@ -182,6 +329,46 @@ private slots:
             QCOMPARE(uint(written), uint(ERROR_ACCESS_DENIED)); // E: still mounted
         else if (error == 0)
             QCOMPARE(uint(written), 0u);
+    }
+
+    // A drive that cannot tell its size (faults.geometry) fails every
+    // request that would tell it, and only those.
+    void driveThatCannotTellItsSize_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<uint>("code");
+        QTest::addColumn<uint>("error");
+        const uint fault = ERROR_IO_DEVICE;
+        QTest::newRow("geometry") << "PhysicalDrive1" << uint(IOCTL_DISK_GET_DRIVE_GEOMETRY) << fault;
+        QTest::newRow("geometry-ex") << "PhysicalDrive1" << uint(IOCTL_DISK_GET_DRIVE_GEOMETRY_EX) << fault;
+        QTest::newRow("length") << "PhysicalDrive1" << uint(IOCTL_DISK_GET_LENGTH_INFO) << fault;
+        QTest::newRow("partition 0") << "PhysicalDrive1" << uint(IOCTL_DISK_GET_PARTITION_INFO) << fault;
+        QTest::newRow("partition 0, extended") << "PhysicalDrive1" << uint(IOCTL_DISK_GET_PARTITION_INFO_EX) << fault;
+        QTest::newRow("geometry asked through a volume on it") << "E:" << uint(IOCTL_DISK_GET_DRIVE_GEOMETRY_EX) << fault;
+        QTest::newRow("the volume's own length") << "E:" << uint(IOCTL_DISK_GET_LENGTH_INFO) << 0u;
+        QTest::newRow("layout") << "PhysicalDrive1" << uint(IOCTL_DISK_GET_DRIVE_LAYOUT_EX) << 0u;
+        QTest::newRow("geometry of another drive") << "PhysicalDrive0" << uint(IOCTL_DISK_GET_DRIVE_GEOMETRY_EX) << 0u;
+    }
+
+    void driveThatCannotTellItsSize()
+    {
+        QFETCH(QString, device);
+        QFETCH(uint, code);
+        QFETCH(uint, error);
+        makeMachine(true, kSourceSectors, kTargetSectors, [](QJsonArray &d, QJsonArray &v) {
+            patchDrive(d, 1, {{"faults", QJsonObject{{"geometry", int(ERROR_IO_DEVICE)}}}});
+            v.append(volumeEntry("E", 1, 2048, kTargetSectors - 1));
+        });
+        HANDLE h = openName("\\\\.\\" + device);
+        QVERIFY(h != INVALID_HANDLE_VALUE);
+        QByteArray out(4096, '\0');
+        DWORD returned = 0;
+        const BOOL ok = DeviceIoControl(h, code, nullptr, 0, out.data(), DWORD(out.size()), &returned, nullptr);
+        const DWORD got = ok ? 0 : GetLastError();
+        CloseHandle(h);
+        QCOMPARE(uint(got), error);
+        if (error)
+            QCOMPARE(returned, 0u);
     }
 
     void driveGoneWhileOpen_data()

@@ -4,6 +4,7 @@
 #include "platform/fileapi.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/storagedevice.h"
+#include "platform/sim/devicelocks.h"
 #include "platform/sim/devicecommands.h"
 #include "platform/wstr.h"
 
@@ -53,6 +54,7 @@ std::shared_ptr<DeviceHandle> openDisk(int number, DWORD *error)
     h->kind = DeviceHandle::Disk;
     h->hasDrive = true;
     h->image.open(h->drive);
+    h->driveLock = sim::driveLockPath(h->drive);
     h->base = 0;
     h->limit = h->drive.bytes();
     return h;
@@ -77,6 +79,7 @@ std::shared_ptr<DeviceHandle> openVolume(QChar letter, DWORD *error)
         return nullptr;
     }
     h->kind = DeviceHandle::Volume;
+    h->volumeLock = sim::volumeLockPath(letter);
     if (!h->volume.extents.isEmpty()) {
         const sim::VolumeExtent &e = h->volume.extents.first();
         if (sim::findDrive(e.disk, &h->drive)) {
@@ -222,12 +225,14 @@ BOOL transfer(HANDLE file, void *readBuffer, const void *writeBuffer, DWORD coun
         SetLastError(gone);
         return FALSE;
     }
-    if (writing && h->kind == DeviceHandle::Volume && !h->locked && !h->dismounted) {
-        // A mounted file system does not let raw writes through.
+    if (writing && h->kind == DeviceHandle::Volume &&
+        ((!h->locked && !h->dismounted) || sim::lockHeldByAnother(h->volumeLock, h.get()))) {
+        // A mounted file system does not let raw writes through, nor does
+        // another holder of the volume's lock.
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    if (writing && h->kind == DeviceHandle::Disk && sim::driveLockedByAnother(h->drive.index, h.get())) {
+    if (writing && h->kind == DeviceHandle::Disk && sim::lockHeldByAnother(h->driveLock, h.get())) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }

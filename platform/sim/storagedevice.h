@@ -25,6 +25,8 @@ public:
     quint64 position = 0;
     bool locked = false;
     bool dismounted = false;
+    QString driveLock;       // the lock files (devicelocks.h) of the drive
+    QString volumeLock;      // and of the volume
 
     bool hasDrive = false;   // Disk: always; Volume: the disk of its first extent
     DriveSpec drive;
@@ -53,16 +55,9 @@ public:
 DWORD deviceControl(DeviceHandle &handle, DWORD code, const QByteArray &in, unsigned char *out,
                     DWORD outLength, DWORD *returned);
 
-// Volume locks are the system's, not the handle's: a second handle cannot
-// lock a volume another holds.
-bool acquireVolumeLock(QChar letter, const void *owner);
-void releaseVolumeLock(QChar letter, const void *owner);
-// So are drive locks, by the drive's entry in the machine.
-bool acquireDriveLock(int drive, const void *owner);
-void releaseDriveLock(int drive, const void *owner);
-bool driveLockedByAnother(int drive, const void *self);
-// A dismount is the system's too; it lasts while the handle that asked for
-// it stays open (the next open would mount the volume again).
+// Volume and drive locks are the system's (devicelocks.h). A dismount is
+// this process's; it lasts while the handle that asked for it stays open
+// (the next open would mount the volume again).
 void markVolumeDismounted(QChar letter, const void *owner);
 void releaseVolumeDismounts(const void *owner);
 

@@ -5,6 +5,7 @@
 #include "platform/csmi.h"
 #include "platform/fileapi.h"
 #include "platform/sim/devicecommands.h"
+#include "platform/sim/devicelocks.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/partitions.h"
 
@@ -193,30 +194,39 @@ DWORD lockRequest(DeviceHandle &h, DWORD code)
     } else if (h.drive.lockError && code == FSCTL_LOCK_VOLUME) {
         return h.drive.lockError;
     }
+    const QString &lockPath = h.kind == DeviceHandle::Volume ? h.volumeLock : h.driveLock;
     switch (code) {
     case FSCTL_LOCK_VOLUME:
-        if (h.kind == DeviceHandle::Volume && !h.locked &&
-            !acquireVolumeLock(h.volume.letter, &h))
-            return ERROR_ACCESS_DENIED;
-        if (h.kind == DeviceHandle::Disk && !h.locked && !acquireDriveLock(h.drive.index, &h))
+        if (!h.locked && !acquireLock(lockPath, &h))
             return ERROR_ACCESS_DENIED;
         h.locked = true;
         return 0;
     case FSCTL_UNLOCK_VOLUME:
         if (!h.locked)
             return ERROR_NOT_LOCKED;
-        if (h.kind == DeviceHandle::Volume)
-            releaseVolumeLock(h.volume.letter, &h);
-        else if (h.kind == DeviceHandle::Disk)
-            releaseDriveLock(h.drive.index, &h);
+        releaseLock(lockPath, &h);
         h.locked = false;
         return 0;
     default: // FSCTL_DISMOUNT_VOLUME
+        // A dismount would take the device from under the lock's holder.
+        if (lockHeldByAnother(lockPath, &h))
+            return ERROR_ACCESS_DENIED;
         h.dismounted = true;
         if (h.kind == DeviceHandle::Volume)
             markVolumeDismounted(h.volume.letter, &h);
         return 0;
     }
+}
+
+// A volume of the disk that another program holds locked is in use there:
+// its table stays. (This program's own volume locks are its own business.)
+bool volumeOfDiskLockedElsewhere(int diskNumber)
+{
+    for (const VolumeSpec &v : allVolumes())
+        for (const VolumeExtent &e : v.extents)
+            if (e.disk == diskNumber && lockHeldElsewhere(volumeLockPath(v.letter)))
+                return true;
+    return false;
 }
 
 // The layout deletion takes the disk's volumes with it: they are dismounted
@@ -227,7 +237,7 @@ DWORD deleteDiskLayout(DeviceHandle &h)
         return ERROR_WRITE_PROTECT;
     if (h.drive.deleteLayoutError)
         return h.drive.deleteLayoutError;
-    if (driveLockedByAnother(h.drive.index, &h))
+    if (lockHeldByAnother(h.driveLock, &h) || volumeOfDiskLockedElsewhere(h.drive.number))
         return ERROR_ACCESS_DENIED;
     if (const DWORD err = deleteLayout(h.image))
         return err;
@@ -1105,6 +1115,26 @@ DWORD deviceControl(DeviceHandle &h, DWORD code, const QByteArray &in, unsigned 
 
 namespace {
 
+// A drive whose machine entry says it cannot tell its size fails every
+// request that would tell it: the geometry (also asked through a volume),
+// and the length of the whole disk, as its length or as partition 0.
+DWORD sizeQueryFault(const DeviceHandle &h, DWORD code)
+{
+    if (!h.hasDrive || !h.drive.geometryError)
+        return 0;
+    switch (code) {
+    case IOCTL_DISK_GET_DRIVE_GEOMETRY:
+    case IOCTL_DISK_GET_DRIVE_GEOMETRY_EX:
+        return h.drive.geometryError;
+    case IOCTL_DISK_GET_LENGTH_INFO:
+    case IOCTL_DISK_GET_PARTITION_INFO:
+    case IOCTL_DISK_GET_PARTITION_INFO_EX:
+        return h.kind == DeviceHandle::Disk ? h.drive.geometryError : 0;
+    default:
+        return 0;
+    }
+}
+
 DWORD answer(DeviceHandle &h, DWORD code, const QByteArray &in, unsigned char *out,
              DWORD outLength, DWORD *returned)
 {
@@ -1127,6 +1157,9 @@ DWORD answer(DeviceHandle &h, DWORD code, const QByteArray &in, unsigned char *o
             return ERROR_INVALID_FUNCTION;
         }
     }
+
+    if (const DWORD fault = sizeQueryFault(h, code))
+        return fault;
 
     switch (code) {
     case FSCTL_LOCK_VOLUME:
@@ -1184,88 +1217,21 @@ DWORD answer(DeviceHandle &h, DWORD code, const QByteArray &in, unsigned char *o
 } // namespace
 
 namespace {
+// Dismounts are this process's own: they last while the handle that asked
+// stays open. Never destroyed, as handles still open at exit end after the
+// statics made before them.
 std::mutex &lockMutex()
 {
-    static std::mutex m;
-    return m;
-}
-
-// Who holds each lock of one kind; taken under lockMutex(). A holder may
-// take its own lock again.
-template <typename Key>
-struct ExclusiveOwners {
-    QHash<Key, const void *> owners;
-
-    bool heldByAnother(Key key, const void *self) const
-    {
-        const void *current = owners.value(key, nullptr);
-        return current && current != self;
-    }
-    bool acquire(Key key, const void *owner)
-    {
-        if (heldByAnother(key, owner))
-            return false;
-        owners.insert(key, owner);
-        return true;
-    }
-    void release(Key key, const void *owner)
-    {
-        if (owners.value(key, nullptr) == owner)
-            owners.remove(key);
-    }
-};
-
-ExclusiveOwners<QChar> &lockOwners()
-{
-    static ExclusiveOwners<QChar> owners;
-    return owners;
-}
-ExclusiveOwners<int> &driveLockOwners()
-{
-    static ExclusiveOwners<int> owners;
-    return owners;
+    static std::mutex *m = new std::mutex;
+    return *m;
 }
 } // namespace
-
-bool acquireVolumeLock(QChar letter, const void *owner)
-{
-    std::lock_guard<std::mutex> lock(lockMutex());
-    return lockOwners().acquire(letter, owner);
-}
-
-void releaseVolumeLock(QChar letter, const void *owner)
-{
-    std::lock_guard<std::mutex> lock(lockMutex());
-    lockOwners().release(letter, owner);
-}
-
-// A drive locked through one handle stays locked against every other
-// handle until it is unlocked or its handle closed, as a volume does, and
-// the others can neither write to it nor delete its layout: an erase must
-// not reach the target of a running migration.
-bool acquireDriveLock(int drive, const void *owner)
-{
-    std::lock_guard<std::mutex> lock(lockMutex());
-    return driveLockOwners().acquire(drive, owner);
-}
-
-bool driveLockedByAnother(int drive, const void *self)
-{
-    std::lock_guard<std::mutex> lock(lockMutex());
-    return driveLockOwners().heldByAnother(drive, self);
-}
-
-void releaseDriveLock(int drive, const void *owner)
-{
-    std::lock_guard<std::mutex> lock(lockMutex());
-    driveLockOwners().release(drive, owner);
-}
 
 namespace {
 QHash<QChar, QSet<const void *>> &dismountOwners()
 {
-    static QHash<QChar, QSet<const void *>> owners;
-    return owners;
+    static auto *owners = new QHash<QChar, QSet<const void *>>;
+    return *owners;
 }
 } // namespace
 
@@ -1335,8 +1301,16 @@ DWORD mountedVolumeRefusal(DeviceHandle &h, quint64 offset, quint64 count)
         for (const VolumeExtent &e : v.extents) {
             if (e.disk != h.drive.number || e.offset >= offset + count || offset >= e.offset + e.length)
                 continue;
-            std::lock_guard<std::mutex> lock(lockMutex());
-            if (!lockOwners().owners.contains(v.letter) && !dismountOwners().contains(v.letter))
+            // Locked here, or dismounted here while no other program holds it.
+            const QString lockPath = volumeLockPath(v.letter);
+            if (lockHeldHere(lockPath))
+                continue;
+            bool dismounted = false;
+            {
+                std::lock_guard<std::mutex> lock(lockMutex());
+                dismounted = dismountOwners().contains(v.letter);
+            }
+            if (!dismounted || lockHeldElsewhere(lockPath))
                 return ERROR_ACCESS_DENIED;
         }
     }
@@ -1345,10 +1319,8 @@ DWORD mountedVolumeRefusal(DeviceHandle &h, quint64 offset, quint64 count)
 
 DeviceHandle::~DeviceHandle()
 {
-    if (kind == Volume && locked)
-        releaseVolumeLock(volume.letter, this);
-    if (kind == Disk && locked)
-        releaseDriveLock(drive.index, this);
+    if (locked)
+        releaseLock(kind == Volume ? volumeLock : driveLock, this);
     if (kind == Volume && dismounted)
         releaseVolumeDismounts(this);
 }

@@ -478,6 +478,7 @@ bool parseDrive(const QJsonObject &o, int index, const QString &folder, DriveSpe
     if (!readDword(faults, "lock", &d.lockError, error, where + QStringLiteral(".faults")))
         return false;
     if (!readDword(faults, "deleteLayout", &d.deleteLayoutError, error, where + QStringLiteral(".faults")) ||
+        !readDword(faults, "geometry", &d.geometryError, error, where + QStringLiteral(".faults")) ||
         !readU64(faults, "pullAt", &d.pullAtSector, error, where + QStringLiteral(".faults")))
         return false;
     int sectorSize = 512;

@@ -77,6 +77,7 @@ struct DriveSpec {
     QVector<FaultRange> readFaults, writeFaults;
     DWORD lockError = 0;
     DWORD deleteLayoutError = 0;     // the layout deletion fails with it
+    DWORD geometryError = 0;         // the size queries fail with it
     quint64 pullAtSector = ~0ULL;    // a transfer touching this sector pulls the drive
     DWORD sectorSize = 512;          // logical sector: 512 or 4096 bytes
     // Behind a CSMI RAID port.
