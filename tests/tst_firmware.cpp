@@ -5,6 +5,7 @@
 
 #include "tests/support/firmwarefixture.h"
 #include "tests/support/machinefixture.h"
+#include "tests/support/programrun.h"
 #include "tests/support/transportfixture.h"
 
 #include "app/messagedialog.h"
@@ -555,27 +556,35 @@ void TestFirmware::renumberedWhileConfirming()
 
 void TestFirmware::updateRefusedOnADriveInUse_data()
 {
-    QTest::addColumn<bool>("held");
-    QTest::newRow("free drive") << false;
-    QTest::newRow("held as a migration holds its target") << true;
+    QTest::addColumn<QString>("holder");
+    QTest::newRow("free drive") << "";
+    QTest::newRow("held as a migration holds its target") << "this program";
+    QTest::newRow("held by another program") << "another program";
 }
 
 void TestFirmware::updateRefusedOnADriveInUse()
 {
-    QFETCH(bool, held);
+    QFETCH(QString, holder);
+    const bool held = !holder.isEmpty();
     pelorintest::useMachine(firmwareMachine({kavroDrive(0, QStringLiteral("KV570TEST0000"), 100)}));
     QFile::remove(UpgradeFWWorker::resultFilePath(QDir::tempPath(), 0));
     // The same handle and lock the migration and the erase take on their
     // drive for the whole job.
     HANDLE job = INVALID_HANDLE_VALUE;
-    if (held) {
+    std::unique_ptr<pelorintest::LockHolder> program;
+    if (holder == QLatin1String("this program")) {
         job = openPhysicalDriveHandle(0);
         QVERIFY(job != INVALID_HANDLE_VALUE);
         QVERIFY(LockVolume(job));
+    } else if (held) {
+        program.reset(new pelorintest::LockHolder({QStringLiteral("\\\\.\\PhysicalDrive0")}));
+        QVERIFY2(program->holds(), qPrintable(program->describe()));
     }
     const PageUpdate run = updateThroughThePage({machineRecord(0, QStringLiteral("KV570TEST0000"))}, {});
-    if (held)
+    if (job != INVALID_HANDLE_VALUE)
         CloseHandle(job);
+    if (program)
+        QVERIFY(program->release());
     QVERIFY(run.started);
     QCOMPARE(run.messages.count(QStringLiteral("Update failed, please try again.")), held ? 1 : 0);
     QCOMPARE(run.messages.count(QStringLiteral("Update is complete. Please \nrestart the system.")), held ? 0 : 1);

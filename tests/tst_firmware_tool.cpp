@@ -12,6 +12,7 @@
 #include "app/startup.h"
 #include "firmware/upgradefwworker.h"
 #include "platform/programs.h"
+#include "platform/sim/devicelocks.h"
 #include "platform/sim/machine.h"
 #include "resources/firmwareimage.h"
 
@@ -130,6 +131,27 @@ QString runTool(const QStringList &args, int *exitCode = nullptr)
     return QString::fromLocal8Bit(tool.out);
 }
 
+// Whether another process holds drive n's lock (the tool, during its run).
+bool toolHoldsDrive(int n)
+{
+    sim::DriveSpec spec;
+    return sim::findDrive(n, &spec) && sim::lockHeldElsewhere(sim::driveLockPath(spec));
+}
+
+// The update tool started on drive n with the carried image, writing its
+// result to resultFile.
+void startTool(QProcess &tool, int n, const QString &resultFile)
+{
+    const QString imagePath = QDir::tempPath() + QStringLiteral("/tarnwick.fw");
+    QFile image(imagePath);
+    if (!image.exists() && image.open(QIODevice::WriteOnly))
+        image.write(carriedImage());
+    image.close();
+    tool.start(qEnvironmentVariable("PELORIN_BIN_DIR") + QStringLiteral("/quellan_nvme"),
+               {QStringLiteral("--updatewexo"), QStringLiteral("\\\\.\\PHYSICALDRIVE%1").arg(n),
+                QStringLiteral("fw=") + imagePath, QStringLiteral("output=") + resultFile});
+}
+
 QString iniValue(const QString &file, const QString &key)
 {
     return QSettings(file, QSettings::IniFormat).value(key).toString();
@@ -148,6 +170,8 @@ private slots:
     void toolRefusesBadImages_data();
     void toolRefusesBadImages();
     void toolAndProgramWriteTheMachineTogether();
+    void toolClaimsItsDrive_data();
+    void toolClaimsItsDrive();
 
     // The worker and the protocol
     void resultRule_data();
@@ -291,6 +315,84 @@ void TestFirmwareTool::toolAndProgramWriteTheMachineTogether()
     QCOMPARE(getRegValue("LANG"), QByteArray("1"));
 }
 
+void TestFirmwareTool::toolClaimsItsDrive_data()
+{
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<int>("heldDrive");
+    QTest::addColumn<QString>("by"); // who asks for drive 0: a second tool or a worker
+    QTest::addColumn<QString>("errCode");
+    QTest::newRow("a second tool on the drive") << "tool" << 0 << "tool" << "0x0502";
+    QTest::newRow("a tool on the drive held by another program") << "lockholder" << 0 << "tool" << "0x0502";
+    QTest::newRow("a tool beside another drive's holder") << "lockholder" << 1 << "tool" << "0x0000";
+    QTest::newRow("an update while another tool flashes the drive") << "tool" << 0 << "worker" << "";
+    QTest::newRow("an update of a drive held by another program") << "lockholder" << 0 << "worker" << "";
+}
+
+void TestFirmwareTool::toolClaimsItsDrive()
+{
+    QFETCH(QString, holder);
+    QFETCH(int, heldDrive);
+    QFETCH(QString, by);
+    QFETCH(QString, errCode);
+    // A first tool flashes long enough for the second to meet it.
+    const int flashMs = holder == QLatin1String("tool") ? 3000 : 50;
+    pelorintest::useMachine(firmwareMachine({kavroDrive(0, testSerial(0), flashMs), kavroDrive(1, testSerial(1))}));
+    const QString folder = QDir::tempPath();
+    QProcess firstTool;
+    std::unique_ptr<pelorintest::LockHolder> program;
+    if (holder == QLatin1String("tool")) {
+        startTool(firstTool, 0, folder + QStringLiteral("/first.ini"));
+        QVERIFY(firstTool.waitForStarted(30000));
+        // It says so once it holds the drive and flashes.
+        QByteArray said;
+        QVERIFY(QTest::qWaitFor([&]() {
+            said += firstTool.readAllStandardError();
+            return said.contains("flashing") || firstTool.state() == QProcess::NotRunning;
+        }, 30000));
+        QVERIFY2(said.contains("flashing"), said.constData());
+    } else {
+        program.reset(new pelorintest::LockHolder({QStringLiteral("\\\\.\\PhysicalDrive%1").arg(heldDrive)}));
+        QVERIFY2(program->holds(), qPrintable(program->describe()));
+    }
+
+    if (by == QLatin1String("tool")) {
+        const QString result = folder + QStringLiteral("/second.ini");
+        QFile::remove(result);
+        int exitCode = -1;
+        const QString printed = runTool({QStringLiteral("--updatewexo"), QStringLiteral("\\\\.\\PHYSICALDRIVE0"),
+                                         QStringLiteral("fw=") + folder + QStringLiteral("/tarnwick.fw"),
+                                         QStringLiteral("output=") + result},
+                                        &exitCode);
+        QCOMPARE(iniValue(result, QStringLiteral("Status/ErrCode")), errCode);
+        const bool refused = errCode != QLatin1String("0x0000");
+        QCOMPARE(iniValue(result, QStringLiteral("Status/Result")), refused ? QStringLiteral("NG") : QStringLiteral("PASS"));
+        QCOMPARE(exitCode, refused ? 1 : 0);
+        if (refused) {
+            QCOMPARE(iniValue(result, QStringLiteral("Status/Process")).toInt(), 1);
+            QVERIFY2(printed.contains(errCode), qPrintable(printed));
+        }
+    } else {
+        // The worker looks before it starts anything.
+        const WorkerRun run = runWorker(0);
+        QCOMPARE(run.codes, QList<int>{-1});
+        QCOMPARE(run.runs, 0);
+    }
+
+    if (holder == QLatin1String("tool")) {
+        // The first finishes and writes the revision; the second never did.
+        QVERIFY(firstTool.waitForFinished(30000));
+        QCOMPARE(firstTool.exitCode(), 0);
+        QCOMPARE(iniValue(folder + QStringLiteral("/first.ini"), QStringLiteral("Status/Result")), QStringLiteral("PASS"));
+        sim::Machine::resetForTests();
+        QCOMPARE(driveEntry(0).value(QStringLiteral("firmware")).toString(), kNewVersion);
+    } else {
+        sim::Machine::resetForTests();
+        QCOMPARE(driveEntry(0).value(QStringLiteral("firmware")).toString(),
+                 errCode == QLatin1String("0x0000") ? kNewVersion : kUpgradable);
+        QVERIFY(program->release());
+    }
+}
+
 // ------------------------------------------------------------ the worker
 
 void TestFirmwareTool::resultRule_data()
@@ -342,8 +444,8 @@ void TestFirmwareTool::workerOverToolModes_data()
     // Printing nothing, it is run again.
     QTest::newRow("silent") << "silent" << "second run ended" << QList<int>{-4} << 2 << kUpgradable;
     // Asked to close, it ends; ignoring that, it is killed.
-    QTest::newRow("hang") << "hang" << "tool runs" << QList<int>{-4} << 1 << kUpgradable;
-    QTest::newRow("hangIgnoreTerm") << "hangIgnoreTerm" << "tool runs" << QList<int>{-4} << 1 << kUpgradable;
+    QTest::newRow("hang") << "hang" << "tool hangs" << QList<int>{-4} << 1 << kUpgradable;
+    QTest::newRow("hangIgnoreTerm") << "hangIgnoreTerm" << "tool hangs" << QList<int>{-4} << 1 << kUpgradable;
 }
 
 void TestFirmwareTool::workerOverToolModes()
@@ -355,11 +457,13 @@ void TestFirmwareTool::workerOverToolModes()
     QFETCH(QString, firmware);
     pelorintest::useMachine(firmwareMachine({kavroDrive(0, QStringLiteral("KV570TEST0000"), 200)}, mode));
     const QString closedMark = sim::Machine::instance().folder() + QStringLiteral("/quellan_nvme-closed");
+    const QString hangingMark = sim::Machine::instance().folder() + QStringLiteral("/quellan_nvme-hanging");
     QFile::remove(closedMark);
+    QFile::remove(hangingMark);
 
     std::function<bool(qint64)> cancel;
-    if (cancelWhen == QLatin1String("tool runs"))
-        cancel = [](qint64) { return toolProcesses() == 1; };
+    if (cancelWhen == QLatin1String("tool hangs"))
+        cancel = [hangingMark](qint64) { return QFileInfo::exists(hangingMark); };
     else if (cancelWhen == QLatin1String("second run ended"))
         cancel = [](qint64 from) { return pelorintest::logSince(from).filter(QRegularExpression(QStringLiteral("^result="))).size() >= 2; };
     const WorkerRun run = runWorker(0, cancel);
@@ -711,7 +815,8 @@ void TestFirmwareTool::drivePulledDuringTheFlash()
     pelorintest::useMachine(firmwareMachine({flashed}));
     bool pulled = false;
     const WorkerRun run = runWorker(0, {}, [&](QElapsedTimer &) {
-        if (pulled || toolProcesses() != 1)
+        // Pulled once the tool has claimed the drive for its flash.
+        if (pulled || toolProcesses() != 1 || !toolHoldsDrive(0))
             return;
         pulled = true;
         QVERIFY(changeMachine([&](QJsonObject &root) {
@@ -722,8 +827,7 @@ void TestFirmwareTool::drivePulledDuringTheFlash()
         }));
     });
     QVERIFY(pulled);
-    QCOMPARE(run.codes.size(), 2);
-    QCOMPARE(run.codes.last(), -3);
+    QCOMPARE(run.codes, (QList<int>{50, -3}));
     QCOMPARE(run.runs, 1);
     const QJsonObject now = driveEntry(0);
     if (anotherDriveTakesItsNumber) {

@@ -291,6 +291,14 @@ QString busyMarker(const QString &serial)
     return sim::Machine::instance().folder() + QStringLiteral("/quellan_nvme-busy-") + name;
 }
 
+// The hanging modes say in the machine folder that they hang now, their
+// close request settled, so a test stops them at that point.
+void markHanging()
+{
+    QFile mark(sim::Machine::instance().folder() + QStringLiteral("/quellan_nvme-hanging"));
+    mark.open(QIODevice::WriteOnly);
+}
+
 // A crash, without leaving a core file wherever the caller runs.
 [[noreturn]] void dieOfSignal()
 {
@@ -343,10 +351,12 @@ int run(const QStringList &args)
                 ::close(fd);
             _exit(143);
         });
+        markHanging();
         sim::sleepForever();
     }
     if (mode == QLatin1String("hangIgnoreTerm")) {
         std::signal(SIGTERM, SIG_IGN);
+        markHanging();
         sim::sleepForever();
     }
     if (mode == QLatin1String("crash")) {
