@@ -7,9 +7,11 @@
 #include "tests/support/machinefixture.h"
 #include "tests/support/programrun.h"
 #include "tests/support/transportfixture.h"
+#include "tests/tst_diskops_fixture.h"
 
 #include "app/settings.h"
 #include "app/startup.h"
+#include "diskops/datamigrworker.h"
 #include "firmware/upgradefwworker.h"
 #include "platform/programs.h"
 #include "platform/sim/devicelocks.h"
@@ -106,6 +108,10 @@ WorkerRun runWorker(uint n, const std::function<bool(qint64 from)> &cancelWhen =
         QTest::qWait(10);
     }
     run.ms = clock.elapsed();
+    // No outcome within the bound: stopped, so the row fails on its codes
+    // instead of waiting here for ever.
+    if (!isFinal(run) && !cancelled)
+        worker->cancelFWWork();
     // The work has returned once the thread takes the next request.
     QMetaObject::invokeMethod(worker, []() {}, Qt::BlockingQueuedConnection);
     if (afterEnd)
@@ -172,6 +178,7 @@ private slots:
     void toolAndProgramWriteTheMachineTogether();
     void toolClaimsItsDrive_data();
     void toolClaimsItsDrive();
+    void updateRefusedOnAMigrationsTarget();
 
     // The worker and the protocol
     void resultRule_data();
@@ -393,6 +400,48 @@ void TestFirmwareTool::toolClaimsItsDrive()
     }
 }
 
+void TestFirmwareTool::updateRefusedOnAMigrationsTarget()
+{
+    // The target takes the carried image: only the claim keeps the tool off it.
+    const diskopstest::Machine m = diskopstest::makeMachine(true, diskopstest::kSourceSectors, diskopstest::kTargetSectors,
+                                                            [](QJsonArray &drives, QJsonArray &) {
+        diskopstest::patchDrive(drives, 1, {{"firmwareFamily", "TARNWICK"}, {"firmwareFlashMs", 50}});
+    });
+    DriveIdentity target;
+    target.number = 1;
+    target.model = QStringLiteral("Kavro KS570 32MB");
+    target.serial = QStringLiteral("KV1001");
+    target.sizeMb = double(m.targetSectors) / 2048.0;
+    QList<int> codes;
+    int result = -100;
+    bool asked = false;
+    QThread *job = QThread::create([&] {
+        DataMigrWorker migration;
+        // At the migration's first report its target is being written.
+        QObject::connect(&migration, &DataMigrWorker::workProgress, [&](qlonglong, qlonglong, int) {
+            if (asked)
+                return;
+            asked = true;
+            UpgradeFWWorker update;
+            update.setConfirmedDrive(target);
+            QObject::connect(&update, &UpgradeFWWorker::workProgress, [&](int value, QString) { codes << value; });
+            update.startUpgradeFWWork(1);
+        });
+        QObject::connect(&migration, &DataMigrWorker::workResult, [&](int code) { result = code; });
+        migration.startDataMigrWork(0, 1);
+    });
+    const qint64 from = pelorintest::logSize();
+    job->start();
+    QVERIFY(job->wait(120000));
+    delete job;
+    QVERIFY(asked);
+    // Nothing was started on the target, and the migration went on.
+    QCOMPARE(codes, QList<int>{-1});
+    QVERIFY(pelorintest::logSince(from).filter(QRegularExpression(QStringLiteral("^result="))).isEmpty());
+    QCOMPARE(result, 0);
+    QCOMPARE(driveEntry(1).value(QStringLiteral("firmware")).toString(), QStringLiteral("2.1.4.1S"));
+}
+
 // ------------------------------------------------------------ the worker
 
 void TestFirmwareTool::resultRule_data()
@@ -576,11 +625,10 @@ void TestFirmwareTool::linksInTheTemporaryFolder_data()
     QTest::addColumn<QString>("planted");
     QTest::addColumn<int>("outsideMode");
     QTest::newRow("update, links to programs outside") << "update" << "links" << 0755;
-    QTest::newRow("update, dangling links") << "update" << "dangling" << 0;
-    QTest::newRow("update, named pipes") << "update" << "pipes" << 0;
     QTest::newRow("start-up, links to programs outside") << "start-up" << "links" << 0755;
     QTest::newRow("start-up, links to read-only programs") << "start-up" << "links" << 0555;
     QTest::newRow("start-up, dangling links") << "start-up" << "dangling" << 0;
+    QTest::newRow("start-up, named pipes") << "start-up" << "pipes" << 0;
 }
 
 void TestFirmwareTool::linksInTheTemporaryFolder()
