@@ -263,7 +263,7 @@ void UpgradeFWWorker::startUpgradeFWWork(uint physicalId)
         case Verdict::Failed:
             // How far it got is reported before the failure, unless it reads
             // as a success: NG decides then.
-            if (!(progress == 100 && errCode == QLatin1String("0x0000")))
+            if (!(progress == 100 && errCode == QLatin1String("0x0000")) && !ended.loadAcquire())
                 emit workProgress(progress, errCode);
             writeLog(QStringLiteral("Upgrade FW NG"));
             reportFinal(-3, errCode);

@@ -1,8 +1,10 @@
 #pragma once
 // Runs the firmware update tool against one drive on the firmware thread
 // and reports signed progress codes: 1 to 100 as the tool's result file
-// gives them, -1 nothing could be run, -2 a run ended without a result,
-// -3 the tool said NG, -4 cancelled.
+// gives them, -1 nothing could be run (no copies, no line that fits, or
+// the drive is not the one confirmed or is held by another job), -2 a run
+// ended without a result, -3 the tool said NG (after the Process value it
+// reached), -4 cancelled.
 #include "engine/driveidentity.h"
 
 #include <QAtomicInt>

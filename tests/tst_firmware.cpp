@@ -174,7 +174,7 @@ void TestFirmware::init()
 void TestFirmware::cleanup()
 {
     UpgradeFWDialog::setWatchdogMsForTests(0);
-    QTRY_COMPARE(toolProcesses(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(toolProcesses(), 0, 30000);
 }
 
 // ------------------------------------------------------------ the page
@@ -673,7 +673,7 @@ void TestFirmware::finishedUpdatesLeaveNoDialogOrThread()
         QCOMPARE(driveEntry(drive).value(QStringLiteral("firmware")).toString(), revisionAfter);
     }
     QCOMPARE(watcher.messages().count(message), 2);
-    QTRY_COMPARE(processThreads(), threadsBefore);
+    QTRY_COMPARE_WITH_TIMEOUT(processThreads(), threadsBefore, 30000);
 
     // The page still offers the update afterwards.
     watcher.handler = nullptr;

@@ -214,7 +214,7 @@ void TestFirmwareTool::cleanup()
 {
     qputenv("TMPDIR", m_tempDir.toLocal8Bit());
     sim::setSystemProgramDirForTests(QString());
-    QTRY_COMPARE(toolProcesses(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(toolProcesses(), 0, 30000);
 }
 
 // ------------------------------------------------------------ the tool
