@@ -178,7 +178,8 @@ private slots:
     void toolAndProgramWriteTheMachineTogether();
     void toolClaimsItsDrive_data();
     void toolClaimsItsDrive();
-    void updateRefusedOnAMigrationsTarget();
+    void updateAndMigrationOnOneDrive_data();
+    void updateAndMigrationOnOneDrive();
 
     // The worker and the protocol
     void resultRule_data();
@@ -400,18 +401,43 @@ void TestFirmwareTool::toolClaimsItsDrive()
     }
 }
 
-void TestFirmwareTool::updateRefusedOnAMigrationsTarget()
+void TestFirmwareTool::updateAndMigrationOnOneDrive_data()
 {
-    // The target takes the carried image: only the claim keeps the tool off it.
+    QTest::addColumn<bool>("updateFirst");
+    QTest::newRow("update asked for while a migration writes the drive") << false;
+    QTest::newRow("migration started while the tool flashes the drive") << true;
+}
+
+void TestFirmwareTool::updateAndMigrationOnOneDrive()
+{
+    QFETCH(bool, updateFirst);
+    // The target takes the carried image: only the claims keep the tool
+    // and the migration apart.
     const diskopstest::Machine m = diskopstest::makeMachine(true, diskopstest::kSourceSectors, diskopstest::kTargetSectors,
-                                                            [](QJsonArray &drives, QJsonArray &) {
-        diskopstest::patchDrive(drives, 1, {{"firmwareFamily", "TARNWICK"}, {"firmwareFlashMs", 50}});
+                                                            [&](QJsonArray &drives, QJsonArray &) {
+        diskopstest::patchDrive(drives, 1, {{"firmwareFamily", "TARNWICK"}, {"firmwareFlashMs", updateFirst ? 3000 : 50}});
     });
     DriveIdentity target;
     target.number = 1;
     target.model = QStringLiteral("Kavro KS570 32MB");
     target.serial = QStringLiteral("KV1001");
     target.sizeMb = double(m.targetSectors) / 2048.0;
+
+    QProcess tool;
+    const QString toolResult = QDir::tempPath() + QStringLiteral("/first.ini");
+    QFile::remove(toolResult);
+    if (updateFirst) {
+        startTool(tool, 1, toolResult);
+        QVERIFY(tool.waitForStarted(30000));
+        QByteArray said;
+        QVERIFY(QTest::qWaitFor([&]() {
+            said += tool.readAllStandardError();
+            return said.contains("flashing") || tool.state() == QProcess::NotRunning;
+        }, 30000));
+        QVERIFY2(said.contains("flashing"), said.constData());
+    }
+    const QByteArray targetBefore = diskopstest::fileHash(m.target);
+
     QList<int> codes;
     int result = -100;
     bool asked = false;
@@ -419,7 +445,7 @@ void TestFirmwareTool::updateRefusedOnAMigrationsTarget()
         DataMigrWorker migration;
         // At the migration's first report its target is being written.
         QObject::connect(&migration, &DataMigrWorker::workProgress, [&](qlonglong, qlonglong, int) {
-            if (asked)
+            if (asked || updateFirst)
                 return;
             asked = true;
             UpgradeFWWorker update;
@@ -434,12 +460,24 @@ void TestFirmwareTool::updateRefusedOnAMigrationsTarget()
     job->start();
     QVERIFY(job->wait(120000));
     delete job;
-    QVERIFY(asked);
-    // Nothing was started on the target, and the migration went on.
-    QCOMPARE(codes, QList<int>{-1});
-    QVERIFY(pelorintest::logSince(from).filter(QRegularExpression(QStringLiteral("^result="))).isEmpty());
-    QCOMPARE(result, 0);
-    QCOMPARE(driveEntry(1).value(QStringLiteral("firmware")).toString(), QStringLiteral("2.1.4.1S"));
+
+    if (updateFirst) {
+        // The migration could not take the drive; the flash went on and passed.
+        QVERIFY(result != 0);
+        QCOMPARE(diskopstest::fileHash(m.target), targetBefore);
+        QVERIFY(tool.waitForFinished(30000));
+        QCOMPARE(tool.exitCode(), 0);
+        QCOMPARE(iniValue(toolResult, QStringLiteral("Status/Result")), QStringLiteral("PASS"));
+        sim::Machine::resetForTests();
+        QCOMPARE(driveEntry(1).value(QStringLiteral("firmware")).toString(), kNewVersion);
+    } else {
+        // Nothing was started on the target, and the migration went on.
+        QVERIFY(asked);
+        QCOMPARE(codes, QList<int>{-1});
+        QVERIFY(pelorintest::logSince(from).filter(QRegularExpression(QStringLiteral("^result="))).isEmpty());
+        QCOMPARE(result, 0);
+        QCOMPARE(driveEntry(1).value(QStringLiteral("firmware")).toString(), kUpgradable);
+    }
 }
 
 // ------------------------------------------------------------ the worker
