@@ -3,8 +3,8 @@
 #include "app/log.h"
 #include "engine/diskhelpers.h"
 #include "platform/fileapi.h"
-#include "platform/programs.h"
 #include "platform/regularfile.h"
+#include "platform/programs.h"
 #include "platform/sim/wmiservice.h"
 #include "settings/syscommand.h"
 
