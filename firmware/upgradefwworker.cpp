@@ -1,12 +1,13 @@
 #include "firmware/upgradefwworker.h"
 
 #include "app/log.h"
-#include "engine/diskhelpers.h"
-#include "platform/fileapi.h"
-#include "platform/regularfile.h"
 #include "platform/programs.h"
 #include "platform/sim/wmiservice.h"
 #include "settings/syscommand.h"
+
+#include "engine/diskhelpers.h"
+#include "platform/fileapi.h"
+#include "platform/regularfile.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
