@@ -2,6 +2,7 @@
 #include "app/log.h"
 #include "app/messagedialog.h"
 #include "app/settings.h"
+#include "platform/regularfile.h"
 #include "platform/win32.h"
 #include "platform/wstr.h"
 
@@ -59,6 +60,11 @@ void initAppEnvironment()
     }
 
     const QString toolPath = temp + QStringLiteral("/quellan_nvme.exe");
+    const QString imagePath = temp + QStringLiteral("/tarnwick.fw");
+    // A link (or pipe, or device) planted at either path is removed, not
+    // followed: its target's mode and bytes are nobody's business here.
+    sim::removeUnlessRegularFile(toolPath);
+    sim::removeUnlessRegularFile(imagePath);
     if (QFileInfo::exists(toolPath)) {
         SetFileAttributesW(wstr::of(toolPath), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(wstr::of(toolPath));
@@ -69,7 +75,7 @@ void initAppEnvironment()
         QFile::setPermissions(toolPath, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadUser
                                             | QFile::ExeUser);
     }
-    copyResource(QStringLiteral(":/fw/tarnwick.fw"), temp + QStringLiteral("/tarnwick.fw"));
+    copyResource(QStringLiteral(":/fw/tarnwick.fw"), imagePath);
     const QString chineseGuide = QStringLiteral("卡沃Pelorin 用户手册 A1");
     copyResource(QStringLiteral(":/doc/%1.pdf").arg(chineseGuide),
                  QStringLiteral("%1/%2.pdf").arg(temp, chineseGuide));

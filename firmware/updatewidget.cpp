@@ -212,6 +212,7 @@ void UpdateWidget::onClickedBtnChecked()
         return;
     int physicalId = 0;
     QString firmware;
+    DriveIdentity identity;
     {
         QMutexLocker lock(&driveListMutex);
         // No drive (or a chooser that no longer matches the list): there
@@ -221,12 +222,15 @@ void UpdateWidget::onClickedBtnChecked()
         const SSDInfo &info = ssdInfoList.at(currentIndex);
         physicalId = info.diskId.toInt();
         firmware = info.firmware;
+        // Entry i describes record i of the engine copy.
+        if (currentIndex < m_ata.vars.size())
+            identity = driveIdentityOf(m_ata.vars.at(currentIndex));
     }
     writeLog(QStringLiteral("Current firmware version = %1, physicalId=%2").arg(firmware, QString::number(uint(physicalId))));
     if (isUpgradable(firmware)) {
         devTrace(QStringLiteral("onClickedBtnChecked"),
                  QStringLiteral("The current firmware version %1 can be upgraded.").arg(firmware));
-        QPointer<UpgradeFWDialog> dialog = new UpgradeFWDialog(this, physicalId);
+        QPointer<UpgradeFWDialog> dialog = new UpgradeFWDialog(this, physicalId, identity);
         m_upgradeDialog = dialog;
         dialog->exec();
         // A dialog that ran an update holds its firmware thread and the

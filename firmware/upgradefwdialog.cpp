@@ -49,7 +49,8 @@ void UpgradeFWDialog::setWatchdogMsForTests(int ms)
     g_watchdogMs.storeRelaxed(ms > 0 ? ms : kWatchdogMs);
 }
 
-UpgradeFWDialog::UpgradeFWDialog(QWidget *parent, int physicalId) : ParentDialog(parent), physicalId(physicalId)
+UpgradeFWDialog::UpgradeFWDialog(QWidget *parent, int physicalId, const DriveIdentity &identity)
+    : ParentDialog(parent), physicalId(physicalId), identity(identity)
 {
     InitUI();
 }
@@ -244,6 +245,7 @@ void UpgradeFWDialog::onClickedBtnUpgrade()
     fwThread = new QThread(this);
     if (!worker) {
         worker = new UpgradeFWWorker;
+        worker->setConfirmedDrive(identity);
         worker->moveToThread(fwThread);
         connect(fwThread, &QThread::finished, worker, &QObject::deleteLater);
         connect(fwThread, &QThread::finished, this, &UpgradeFWDialog::setWorkerNull);

@@ -3,6 +3,7 @@
 // worker thread behind an animation and ends with the outcome's message.
 // While the update runs the dialog has no button and cannot be closed.
 #include "app/parentdialog.h"
+#include "engine/driveidentity.h"
 
 #include <QString>
 
@@ -16,7 +17,9 @@ class UpgradeFWDialog : public ParentDialog
 {
     Q_OBJECT
 public:
-    UpgradeFWDialog(QWidget *parent, int physicalId);
+    // identity: the drive as the page showed it; the update runs only on
+    // that drive.
+    UpgradeFWDialog(QWidget *parent, int physicalId, const DriveIdentity &identity);
     ~UpgradeFWDialog() override;
 
     // True from UPDATE until the update's final code has arrived.
@@ -67,6 +70,7 @@ private:
     QThread *fwThread = nullptr;
     UpgradeFWWorker *worker = nullptr;
     int physicalId = 0;
+    DriveIdentity identity;
     bool succeeded = false;
     bool m_updating = false;
     // A final code (success or failure) has been shown; later ones, and

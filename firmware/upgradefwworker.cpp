@@ -5,7 +5,12 @@
 #include "platform/sim/wmiservice.h"
 #include "settings/syscommand.h"
 
+#include "engine/diskhelpers.h"
+#include "platform/fileapi.h"
+#include "platform/regularfile.h"
+
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +34,14 @@ constexpr int kCloseWaitMs = 1000;
 constexpr int kRerunPauseMs = 1000;
 // A killed process is gone within this time.
 constexpr int kKillWaitMs = 5000;
+// A tool being started is running (or has failed to) within this time.
+constexpr int kStartWaitMs = 30000;
+
+std::function<void(qint64)> &toolStartedHook()
+{
+    static std::function<void(qint64)> hook;
+    return hook;
+}
 
 // A process handle that names one process for good: a signal sent through
 // it never reaches another process that got the number after it ended.
@@ -65,6 +78,50 @@ QByteArray fileBytes(const QString &path, bool *ok)
 
 UpgradeFWWorker::UpgradeFWWorker() : QObject(nullptr) {}
 
+void UpgradeFWWorker::setToolStartedHookForTests(const std::function<void(qint64)> &hook)
+{
+    toolStartedHook() = hook;
+}
+
+void UpgradeFWWorker::setConfirmedDrive(const DriveIdentity &identity)
+{
+    confirmed = identity;
+    haveConfirmed = true;
+}
+
+bool UpgradeFWWorker::driveIsFree(uint physicalId, QString *why) const
+{
+    if (!haveConfirmed) {
+        *why = QStringLiteral("no drive was confirmed");
+        return false;
+    }
+    if (int(physicalId) != confirmed.number) {
+        *why = QStringLiteral("drive %1 was confirmed, not %2").arg(confirmed.number).arg(physicalId);
+        return false;
+    }
+    if (physicalId > 0xFFFFu) {
+        *why = QStringLiteral("the drive has no number it can be opened by");
+        return false;
+    }
+    HANDLE disk = openPhysicalDriveHandle(WORD(physicalId));
+    if (disk == INVALID_HANDLE_VALUE) {
+        *why = QStringLiteral("the drive cannot be opened (error %1)").arg(GetLastError());
+        return false;
+    }
+    bool free = driveStillIs(disk, confirmed, why);
+    // The lock a migration or an erase holds on its drive for the whole
+    // job (and the tool for its flash): taken and given back at once, it
+    // tells whether one is under way, in this program or another.
+    if (free && !LockVolume(disk)) {
+        *why = QStringLiteral("the drive is in use by another job (error %1)").arg(GetLastError());
+        free = false;
+    } else if (free) {
+        UnlockVolume(disk);
+    }
+    CloseHandle(disk);
+    return free;
+}
+
 UpgradeFWWorker::~UpgradeFWWorker()
 {
     stopTool();
@@ -89,8 +146,18 @@ QString UpgradeFWWorker::commandLine(const QString &tool, uint physicalId, const
         .arg(tool, QString::number(int(physicalId)), image, result);
 }
 
+QString UpgradeFWWorker::resultFilePath(const QString &folder, uint physicalId)
+{
+    return folder + QStringLiteral("/%1_Physicaldrive%2_FW.ini")
+                        .arg(QCoreApplication::applicationName(), QString::number(physicalId));
+}
+
 bool UpgradeFWWorker::ensureCopy(const QString &resource, const QString &target, bool program)
 {
+    // Nothing that is not a regular file is changed or written through: a
+    // link planted here would hand its target's mode and bytes over.
+    if (!sim::removeUnlessRegularFile(target))
+        return false;
     bool haveResource = false;
     const QByteArray wanted = fileBytes(resource, &haveResource);
     if (!haveResource)
@@ -136,8 +203,7 @@ void UpgradeFWWorker::startUpgradeFWWork(uint physicalId)
     // checked (the dialog going away) still holds.
     writeLog(QStringLiteral("physicalId=%1").arg(physicalId));
 
-    const QString resultFile = temp + QStringLiteral("/%1_Physicaldrive%2_FW.ini")
-                                          .arg(QCoreApplication::applicationName(), QString::number(physicalId));
+    const QString resultFile = resultFilePath(temp, physicalId);
     const QString command = commandLine(tool, physicalId, image, resultFile);
     if (command.isEmpty() || command.toUtf8().size() > kCommandBufferSize - 1) {
         // Cut to the buffer, the line would name other files than these.
@@ -150,6 +216,14 @@ void UpgradeFWWorker::startUpgradeFWWork(uint physicalId)
     while (!stopRequested.loadAcquire()) {
         devTrace(QStringLiteral("startUpgradeFWWork"), QStringLiteral("physicalId=%1").arg(physicalId));
         devTrace(QStringLiteral("startUpgradeFWWork"), QStringLiteral("dos command=%1").arg(command));
+        // Checked before every start: the drive may have been renumbered,
+        // or a migration or an erase may have taken it, since the last run.
+        QString why;
+        if (!driveIsFree(physicalId, &why)) {
+            writeLog(QStringLiteral("drive %1 is not updated: %2").arg(physicalId).arg(why));
+            reportFinal(-1, errCode);
+            return;
+        }
         // A result left by an earlier run must never be read as this one's.
         if (QFileInfo::exists(resultFile) || QFileInfo(resultFile).isSymLink()) {
             if (!QFile::remove(resultFile)) {
@@ -188,6 +262,10 @@ void UpgradeFWWorker::startUpgradeFWWork(uint physicalId)
             pause(kRerunPauseMs);
             break;
         case Verdict::Failed:
+            // How far it got is reported before the failure, unless it reads
+            // as a success: NG decides then.
+            if (!(progress == 100 && errCode == QLatin1String("0x0000")) && !ended.loadAcquire())
+                emit workProgress(progress, errCode);
             writeLog(QStringLiteral("Upgrade FW NG"));
             reportFinal(-3, errCode);
             return;
@@ -221,6 +299,14 @@ QString UpgradeFWWorker::executeCmd(const QString &command)
     delete toolProcess;
     toolProcess = new QProcess;
     lastRunEnd = RunEnd::Normal;
+    {
+        // A stop asked for before this point starts nothing; one asked for
+        // from here on waits until the tool can be stopped.
+        QMutexLocker lock(&processMutex);
+        if (stopRequested.loadAcquire())
+            return QString();
+        toolStarting = true;
+    }
     // The line after "cmd /c " goes to the interpreter as one argument; it
     // splits it as the Windows interpreter does.
     const QString prefix = QStringLiteral("cmd /c ");
@@ -228,17 +314,23 @@ QString UpgradeFWWorker::executeCmd(const QString &command)
     toolProcess->start(sim::systemProgramPath(QStringLiteral("cmd")), {QStringLiteral("/c"), line},
                        QIODevice::ReadWrite);
     devTrace(QStringLiteral("executeCmd"), QStringLiteral(" start the cmd......"));
-    if (!toolProcess->waitForStarted(-1)) {
+    const bool started = toolProcess->waitForStarted(-1);
+    if (started && toolStartedHook())
+        toolStartedHook()(toolProcess->processId());
+    {
+        QMutexLocker lock(&processMutex);
+        if (started)
+            runningPidFd = openProcessHandle(toolProcess->processId());
+        toolStarting = false;
+        toolStartDone.wakeAll();
+    }
+    if (!started) {
         lastRunEnd = RunEnd::NotStarted;
         toolProcess->close();
         return QString();
     }
-    {
-        QMutexLocker lock(&processMutex);
-        runningPidFd = openProcessHandle(toolProcess->processId());
-    }
-    // A stop asked for while the tool was being started found no handle;
-    // it is carried out here.
+    // A stop asked for without stopping the tool (the dialog going away)
+    // is carried out here.
     if (stopRequested.loadAcquire())
         stopTool();
     toolProcess->waitForFinished(-1);
@@ -263,6 +355,11 @@ void UpgradeFWWorker::stopTool()
     int pidFd = -1;
     {
         QMutexLocker lock(&processMutex);
+        // A tool that is being started cannot be stopped yet, and left alone
+        // it would run on behind the reported end.
+        QDeadlineTimer deadline(kStartWaitMs);
+        while (toolStarting && !deadline.hasExpired())
+            toolStartDone.wait(&processMutex, deadline);
         if (runningPidFd >= 0)
             pidFd = ::dup(runningPidFd);
     }

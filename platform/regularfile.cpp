@@ -68,6 +68,19 @@ bool existsAsSpecialFile(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
+bool removeUnlessRegularFile(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    // lstat: a link is looked at itself, never at what it names.
+    if (::lstat(name.constData(), &st) != 0)
+        return errno == ENOENT;
+    if (S_ISREG(st.st_mode))
+        return true;
+    const int removed = S_ISDIR(st.st_mode) ? ::rmdir(name.constData()) : ::unlink(name.constData());
+    return removed == 0 || errno == ENOENT;
+}
+
 QString fileReadFault(FileRead result, qint64 size, qint64 maxBytes)
 {
     switch (result) {

@@ -19,6 +19,13 @@ FileRead readRegularFile(const QString &path, qint64 maxBytes, QByteArray *out, 
 // so that a writer can refuse it instead of blocking on it.
 bool existsAsSpecialFile(const QString &path);
 
+// Clears path for a fresh copy: whatever is there that is not a regular
+// file is removed without being followed or opened (a link, wherever it
+// points, is removed itself; so are a pipe, a device node or an empty
+// folder). A regular file is left. False when something other than a
+// regular file is still there.
+bool removeUnlessRegularFile(const QString &path);
+
 // The reason a read failed, for a message: "is not a regular file" ...
 QString fileReadFault(FileRead result, qint64 size, qint64 maxBytes);
 

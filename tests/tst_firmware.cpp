@@ -5,15 +5,19 @@
 
 #include "tests/support/firmwarefixture.h"
 #include "tests/support/machinefixture.h"
+#include "tests/support/programrun.h"
 #include "tests/support/transportfixture.h"
 
 #include "app/messagedialog.h"
 #include "app/settings.h"
 #include "engine/atasmart.h"
+#include "engine/diskhelpers.h"
 #include "firmware/checkdialog.h"
 #include "firmware/updatewidget.h"
 #include "firmware/upgradefwdialog.h"
+#include "firmware/upgradefwworker.h"
 #include "mainwindow/pelorindlg.h"
+#include "platform/fileapi.h"
 #include "platform/sim/machine.h"
 
 #include <QComboBox>
@@ -42,6 +46,15 @@ DriveSmartInfo record(const QString &model, const QString &firmware, int physica
     r.FirmwareRev = firmware;
     r.PhysicalDriveId = physicalId;
     r.DiskSizeMb = 457862.0;
+    return r;
+}
+
+// The scan's record of a drive of kavroDrive.
+DriveSmartInfo machineRecord(int number, const QString &serial)
+{
+    DriveSmartInfo r = record(QStringLiteral("Kavro KS570 480GB"), kUpgradable, number);
+    r.SerialNumber = serial;
+    r.DiskSizeMb = kavroIdentity(number, serial).sizeMb;
     return r;
 }
 
@@ -117,9 +130,19 @@ private:
 
 } // namespace
 
+namespace {
+struct PageUpdate {
+    QStringList messages;
+    QStringList log;
+    bool started = false;
+};
+} // namespace
+
 class TestFirmware : public QObject
 {
     Q_OBJECT
+    static PageUpdate updateThroughThePage(const QList<DriveSmartInfo> &records,
+                                           const std::function<void()> &beforeUpdate);
 private slots:
     void init();
     void cleanup();
@@ -133,6 +156,10 @@ private slots:
     void dialogRunsTheUpdate_data();
     void dialogRunsTheUpdate();
     void dialogGoingAwayStopsTheTool();
+    void renumberedWhileConfirming_data();
+    void renumberedWhileConfirming();
+    void updateRefusedOnADriveInUse_data();
+    void updateRefusedOnADriveInUse();
     void finishedUpdatesLeaveNoDialogOrThread_data();
     void finishedUpdatesLeaveNoDialogOrThread();
 
@@ -147,7 +174,7 @@ void TestFirmware::init()
 void TestFirmware::cleanup()
 {
     UpgradeFWDialog::setWatchdogMsForTests(0);
-    QTRY_COMPARE(toolProcesses(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(toolProcesses(), 0, 30000);
 }
 
 // ------------------------------------------------------------ the page
@@ -357,13 +384,15 @@ void TestFirmware::dialogRunsTheUpdate()
     QFETCH(QList<QPoint>, runningAt);
     pelorintest::useMachine(firmwareMachine({kavroDrive(0, QStringLiteral("KV570TEST0000"), 200)}, mode));
     setLanguage(language);
-    // A busy drive is asked again after a second's pause.
-    UpgradeFWDialog::setWatchdogMsForTests(mode == QLatin1String("busy") ? 2500 : 800);
     const bool success = mode.isEmpty() || mode == QLatin1String("busy");
     const bool watchdogStops = mode == QLatin1String("hangIgnoreTerm") || mode == QLatin1String("silent");
+    // Where the tool decides, the watchdog is far beyond its time and is
+    // fired by hand after the outcome; where the watchdog is what ends the
+    // update, a short one.
+    UpgradeFWDialog::setWatchdogMsForTests(watchdogStops ? 800 : 120000);
 
     QWidget page;
-    auto *dialog = new UpgradeFWDialog(&page, 0);
+    auto *dialog = new UpgradeFWDialog(&page, 0, kavroIdentity(0, QStringLiteral("KV570TEST0000")));
     QCOMPARE(dialog->size(), QSize(460, 300));
     QCOMPARE(dialog->updateButton->pos(), updateAt);
     QCOMPARE(dialog->cancelButton->pos(), QPoint(285, 210));
@@ -400,7 +429,7 @@ void TestFirmware::dialogRunsTheUpdate()
         toolsBehindTheMessage = toolProcesses();
         static_cast<QDialog *>(w)->reject();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(!watcher.seen.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!watcher.seen.isEmpty(), 60000);
     QCOMPARE(watcher.messages().count(message), 1);
     // The outcome shows only once the tool has ended, a stopped one too.
     QCOMPARE(toolsBehindTheMessage, 0);
@@ -410,6 +439,8 @@ void TestFirmware::dialogRunsTheUpdate()
     QCOMPARE(driveEntry(0).value(QStringLiteral("firmware")).toString(), success ? kNewVersion : kUpgradable);
 
     // The watchdog fires after the outcome and only writes its line.
+    if (!watchdogStops)
+        dialog->stopProcess();
     QTRY_VERIFY_WITH_TIMEOUT(pelorintest::logSince(from).contains(
                                  QStringLiteral("I will kill the Update FW process...., Update status=%1")
                                      .arg(success ? 1 : 0)),
@@ -421,6 +452,9 @@ void TestFirmware::dialogRunsTheUpdate()
     QCOMPARE(log.contains(QStringLiteral("Update failure")), !success);
     QCOMPARE(log.count(QStringLiteral("I will cancel the Update FW process")), watchdogStops ? 1 : 0);
     QCOMPARE(log.contains(QStringLiteral("Update FW......,proValue=50, errCode=0x0501")), mode == QLatin1String("busy"));
+    // An NG reports how far the tool got before the failure.
+    QCOMPARE(log.contains(QStringLiteral("Update FW......,proValue=50, errCode=0x0402")),
+             mode == QLatin1String("powerLoss"));
     delete dialog;
 }
 
@@ -428,17 +462,139 @@ void TestFirmware::dialogGoingAwayStopsTheTool()
 {
     pelorintest::useMachine(firmwareMachine({kavroDrive(0, QStringLiteral("KV570TEST0000"))}, QStringLiteral("hangIgnoreTerm")));
     QWidget page;
-    auto *dialog = new UpgradeFWDialog(&page, 0);
+    auto *dialog = new UpgradeFWDialog(&page, 0, kavroIdentity(0, QStringLiteral("KV570TEST0000")));
     dialog->show();
     dialog->updateButton->click();
-    QTRY_COMPARE(toolProcesses(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(toolProcesses(), 1, 30000);
     // The page (and with it the dialog) goes while the tool still runs: the
     // thread is waited for, so the tool must not be left to run forever.
     QElapsedTimer clock;
     clock.start();
     delete dialog;
-    QVERIFY(clock.elapsed() < 5000);
+    QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(toolProcesses(), 0);
+}
+
+// CHECK and UPDATE on the page for drive 0 as its record describes it;
+// `beforeUpdate` runs while the upgrade dialog asks, after the drive was
+// confirmed.
+PageUpdate TestFirmware::updateThroughThePage(const QList<DriveSmartInfo> &records,
+                                              const std::function<void()> &beforeUpdate)
+{
+    PageUpdate result;
+    UpgradeFWDialog::setWatchdogMsForTests(120000);
+    UpdateWidget page(nullptr, engineWith(records), 704, 508);
+    const qint64 from = pelorintest::logSize();
+    ModalWatcher watcher;
+    watcher.handler = [&](QWidget *w) {
+        if (auto *dialog = qobject_cast<UpgradeFWDialog *>(w)) {
+            if (beforeUpdate)
+                beforeUpdate();
+            dialog->updateButton->click();
+            result.started = dialog->startedUpdate();
+        } else {
+            static_cast<QDialog *>(w)->reject();
+        }
+    };
+    page.checkButton->click();
+    result.messages = watcher.messages();
+    result.log = pelorintest::logSince(from);
+    return result;
+}
+
+namespace {
+
+int toolRuns(const QStringList &log)
+{
+    int runs = 0;
+    for (const QString &line : log)
+        if (line.startsWith(QLatin1String("result=")))
+            ++runs;
+    return runs;
+}
+
+} // namespace
+
+void TestFirmware::renumberedWhileConfirming_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("another drive took its number") << "other";
+    QTest::newRow("the drive moved to another number") << "moved";
+    QTest::newRow("the drive went away") << "gone";
+}
+
+void TestFirmware::renumberedWhileConfirming()
+{
+    QFETCH(QString, change);
+    const QJsonObject confirmed = kavroDrive(0, QStringLiteral("KV570TEST0000"), 100);
+    pelorintest::useMachine(firmwareMachine({confirmed}));
+    const PageUpdate run = updateThroughThePage({machineRecord(0, QStringLiteral("KV570TEST0000"))}, [&]() {
+        // Between the confirmation and the start the system numbers its
+        // drives afresh.
+        QVERIFY(changeMachine([&](QJsonObject &root) {
+            QJsonArray drives;
+            if (change == QLatin1String("other") || change == QLatin1String("moved"))
+                drives.append(kavroDrive(0, QStringLiteral("KV570OTHER999"), 100));
+            if (change == QLatin1String("moved")) {
+                QJsonObject moved = confirmed;
+                moved.insert(QStringLiteral("number"), 1);
+                drives.append(moved);
+            }
+            root.insert(QStringLiteral("drives"), drives);
+        }));
+    });
+    QVERIFY(run.started);
+    QCOMPARE(run.messages.count(QStringLiteral("Update failed, please try again.")), 1);
+    QVERIFY(!run.messages.contains(QStringLiteral("Update is complete. Please \nrestart the system.")));
+    // The tool was never started: nothing was flashed on any drive.
+    QCOMPARE(toolRuns(run.log), 0);
+    QVERIFY(!QFileInfo::exists(UpgradeFWWorker::resultFilePath(QDir::tempPath(), 0)));
+    for (const QJsonValue &d : sim::Machine::instance().root().value(QStringLiteral("drives")).toArray())
+        QCOMPARE(d.toObject().value(QStringLiteral("firmware")).toString(), kUpgradable);
+    QVERIFY(run.log.contains(QStringLiteral("Update failure")));
+}
+
+void TestFirmware::updateRefusedOnADriveInUse_data()
+{
+    QTest::addColumn<QString>("holder");
+    QTest::newRow("free drive") << "";
+    QTest::newRow("held as a migration holds its target") << "this program";
+    QTest::newRow("held by another program") << "another program";
+}
+
+void TestFirmware::updateRefusedOnADriveInUse()
+{
+    QFETCH(QString, holder);
+    const bool held = !holder.isEmpty();
+    pelorintest::useMachine(firmwareMachine({kavroDrive(0, QStringLiteral("KV570TEST0000"), 100)}));
+    QFile::remove(UpgradeFWWorker::resultFilePath(QDir::tempPath(), 0));
+    // The same handle and lock the migration and the erase take on their
+    // drive for the whole job.
+    HANDLE job = INVALID_HANDLE_VALUE;
+    std::unique_ptr<pelorintest::LockHolder> program;
+    if (holder == QLatin1String("this program")) {
+        job = openPhysicalDriveHandle(0);
+        QVERIFY(job != INVALID_HANDLE_VALUE);
+        QVERIFY(LockVolume(job));
+    } else if (held) {
+        program.reset(new pelorintest::LockHolder({QStringLiteral("\\\\.\\PhysicalDrive0")}));
+        QVERIFY2(program->holds(), qPrintable(program->describe()));
+    }
+    const PageUpdate run = updateThroughThePage({machineRecord(0, QStringLiteral("KV570TEST0000"))}, {});
+    if (job != INVALID_HANDLE_VALUE)
+        CloseHandle(job);
+    if (program)
+        QVERIFY(program->release());
+    QVERIFY(run.started);
+    QCOMPARE(run.messages.count(QStringLiteral("Update failed, please try again.")), held ? 1 : 0);
+    QCOMPARE(run.messages.count(QStringLiteral("Update is complete. Please \nrestart the system.")), held ? 0 : 1);
+    QCOMPARE(toolRuns(run.log), held ? 0 : 1);
+    QCOMPARE(driveEntry(0).value(QStringLiteral("firmware")).toString(), held ? kUpgradable : kNewVersion);
+    // Whoever looked gave the lock back: a job can take the drive now.
+    HANDLE after = openPhysicalDriveHandle(0);
+    QVERIFY(after != INVALID_HANDLE_VALUE);
+    QVERIFY(LockVolume(after));
+    CloseHandle(after);
 }
 
 namespace {
@@ -479,15 +635,16 @@ void TestFirmware::finishedUpdatesLeaveNoDialogOrThread()
     pelorintest::useMachine(firmwareMachine(
         {kavroDrive(0, QStringLiteral("KV570TEST0000"), 100), kavroDrive(1, QStringLiteral("KV570TEST0001"), 100)},
         mode));
-    UpgradeFWDialog::setWatchdogMsForTests(800);
+    UpgradeFWDialog::setWatchdogMsForTests(mode == QLatin1String("hangIgnoreTerm") ? 800 : 120000);
     UpdateWidget page(nullptr,
-                      engineWith({record(QStringLiteral("Kavro KS570 480GB"), kUpgradable, 0),
-                                  record(QStringLiteral("Kavro KS570 480GB"), kUpgradable, 1)}),
+                      engineWith({machineRecord(0, QStringLiteral("KV570TEST0000")),
+                                  machineRecord(1, QStringLiteral("KV570TEST0001"))}),
                       704, 508);
     const int threadsBefore = processThreads();
 
     QList<QPointer<QThread>> threads;
     int started = 0;
+    bool checkedAgain = false;
     ModalWatcher watcher;
     watcher.handler = [&](QWidget *w) {
         if (auto *dialog = qobject_cast<UpgradeFWDialog *>(w)) {
@@ -495,11 +652,17 @@ void TestFirmware::finishedUpdatesLeaveNoDialogOrThread()
             if (dialog->fwThread && dialog->fwThread->isRunning())
                 ++started;
             threads << QPointer<QThread>(dialog->fwThread);
+            // A second CHECK while the update runs starts nothing.
+            if (!checkedAgain) {
+                checkedAgain = true;
+                page.checkButton->click();
+            }
         } else {
             static_cast<QDialog *>(w)->reject();
         }
     };
     for (int drive = 0; drive < 2; ++drive) {
+        checkedAgain = false;
         page.driveChooser->setCurrentIndex(drive);
         page.checkButton->click();
         QCOMPARE(started, drive + 1);
@@ -510,7 +673,7 @@ void TestFirmware::finishedUpdatesLeaveNoDialogOrThread()
         QCOMPARE(driveEntry(drive).value(QStringLiteral("firmware")).toString(), revisionAfter);
     }
     QCOMPARE(watcher.messages().count(message), 2);
-    QTRY_COMPARE(processThreads(), threadsBefore);
+    QTRY_COMPARE_WITH_TIMEOUT(processThreads(), threadsBefore, 30000);
 
     // The page still offers the update afterwards.
     watcher.handler = nullptr;

@@ -200,7 +200,7 @@ bool checkFailures(const QJsonObject &failures, QString *error)
     const QJsonValue updateTool = failures.value(QStringLiteral("updateTool"));
     static const QStringList updateToolModes = {
         QStringLiteral("rejectImage"), QStringLiteral("noDrive"), QStringLiteral("powerLoss"),
-        QStringLiteral("busy"),        QStringLiteral("silent"),  QStringLiteral("crash"),
+        QStringLiteral("busy"),        QStringLiteral("silent"),  QStringLiteral("crash"), QStringLiteral("crashSilently"),
         QStringLiteral("hang"),        QStringLiteral("hangIgnoreTerm")};
     if (!updateTool.isUndefined() && !updateToolModes.contains(updateTool.toString()))
         return fail(error, QStringLiteral("failures.updateTool"),

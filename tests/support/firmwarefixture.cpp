@@ -22,6 +22,16 @@ QJsonObject kavroDrive(int number, const QString &serial, int flashMs, const QSt
     return d;
 }
 
+DriveIdentity kavroIdentity(int number, const QString &serial)
+{
+    DriveIdentity id;
+    id.number = number;
+    id.model = QStringLiteral("Kavro KS570 480GB");
+    id.serial = serial;
+    id.sizeMb = 2048 / 2048.0; // kavroDrive's 2048 sectors
+    return id;
+}
+
 QJsonObject firmwareMachine(const QJsonArray &drives, const QString &toolMode, const QJsonObject &failures)
 {
     QJsonObject f = failures;

@@ -1,6 +1,8 @@
 #pragma once
 // What the firmware tests build their machines with and watch the update
 // tool through.
+#include "engine/driveidentity.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -16,6 +18,8 @@ extern const QString kNewVersion;
 // family its update takes ("" for none) and a flash of flashMs.
 QJsonObject kavroDrive(int number, const QString &serial, int flashMs = 150,
                        const QString &family = QStringLiteral("TARNWICK"));
+// The identity the page confirms for that drive of kavroDrive.
+DriveIdentity kavroIdentity(int number, const QString &serial);
 // A machine with these drives, the update tool in that mode and more
 // failure switches.
 QJsonObject firmwareMachine(const QJsonArray &drives, const QString &toolMode = QString(),

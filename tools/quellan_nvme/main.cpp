@@ -5,7 +5,8 @@
 // It checks the image, opens the drive, checks that the drive takes the
 // image's family, flashes it and then records the image's version as the
 // drive's firmware revision in the machine. Whatever happens it prints one
-// line saying what it did and, once it knows where, leaves a result file:
+// line saying what it did and, once it knows where, leaves a result file
+// (on its error output it also says when the flash begins):
 //
 //   [Status]
 //   Process=<0..100>     how far the update got
@@ -35,9 +36,12 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +66,7 @@ constexpr const char *driveChanged = "0x0401";
 constexpr const char *powerLoss = "0x0402";
 constexpr const char *recordFailed = "0x0403";
 constexpr const char *busy = "0x0501";
+constexpr const char *driveInUse = "0x0502";
 } // namespace code
 
 struct Outcome {
@@ -228,6 +233,45 @@ bool stillThere(int number, const QString &device, const QString &serial)
     return sim::findDrive(number, &spec) && spec.serial.trimmed() == serial && now.serial == serial;
 }
 
+// The drive claimed for the whole flash the way a migration or an erase
+// claims its target (the drive lock on a handle of the physical drive), so
+// that neither they nor a second update reach it meanwhile, and this
+// update does not start on a drive one of them holds. Released when this
+// goes, or with the process.
+class DriveClaim
+{
+public:
+    ~DriveClaim()
+    {
+        if (m_handle == INVALID_HANDLE_VALUE)
+            return;
+        DWORD returned = 0;
+        if (m_locked)
+            DeviceIoControl(m_handle, FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0, &returned, nullptr);
+        CloseHandle(m_handle);
+    }
+    // 0, or the error of the open or of the lock (*lockRefused tells which).
+    DWORD claim(const QString &device, bool *lockRefused)
+    {
+        *lockRefused = false;
+        m_handle = CreateFileW(wstr::of(device), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+        if (m_handle == INVALID_HANDLE_VALUE)
+            return GetLastError();
+        DWORD returned = 0;
+        if (!DeviceIoControl(m_handle, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &returned, nullptr)) {
+            *lockRefused = true;
+            return GetLastError();
+        }
+        m_locked = true;
+        return 0;
+    }
+
+private:
+    HANDLE m_handle = INVALID_HANDLE_VALUE;
+    bool m_locked = false;
+};
+
 QString updateToolMode()
 {
     return sim::Machine::instance()
@@ -245,6 +289,23 @@ QString busyMarker(const QString &serial)
     QString name = serial;
     name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
     return sim::Machine::instance().folder() + QStringLiteral("/quellan_nvme-busy-") + name;
+}
+
+// The hanging modes say in the machine folder that they hang now, their
+// close request settled, so a test stops them at that point.
+void markHanging()
+{
+    QFile mark(sim::Machine::instance().folder() + QStringLiteral("/quellan_nvme-hanging"));
+    mark.open(QIODevice::WriteOnly);
+}
+
+// A crash, without leaving a core file wherever the caller runs.
+[[noreturn]] void dieOfSignal()
+{
+    const struct rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    std::signal(SIGABRT, SIG_DFL);
+    std::abort();
 }
 
 int run(const QStringList &args)
@@ -280,20 +341,30 @@ int run(const QStringList &args)
     const QString mode = updateToolMode();
     if (mode == QLatin1String("silent"))
         return 0;
-    if (mode == QLatin1String("hang"))
+    if (mode == QLatin1String("hang")) {
+        // The close request ends it, leaving a mark that it was asked.
+        static QByteArray closedMark;
+        closedMark = QFile::encodeName(sim::Machine::instance().folder() + QStringLiteral("/quellan_nvme-closed"));
+        std::signal(SIGTERM, [](int) {
+            const int fd = ::open(closedMark.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd >= 0)
+                ::close(fd);
+            _exit(143);
+        });
+        markHanging();
         sim::sleepForever();
+    }
     if (mode == QLatin1String("hangIgnoreTerm")) {
         std::signal(SIGTERM, SIG_IGN);
+        markHanging();
         sim::sleepForever();
     }
     if (mode == QLatin1String("crash")) {
         say(QStringLiteral("updating %1 with %2").arg(device, imagePath));
-        // A crash, without leaving a core file wherever the caller runs.
-        const struct rlimit noCore = {0, 0};
-        setrlimit(RLIMIT_CORE, &noCore);
-        std::signal(SIGABRT, SIG_DFL);
-        std::abort();
+        dieOfSignal();
     }
+    if (mode == QLatin1String("crashSilently"))
+        dieOfSignal();
     if (mode == QLatin1String("noDrive"))
         return finish(fail(1, code::noDrive, QStringLiteral("cannot open %1").arg(device)));
 
@@ -322,6 +393,16 @@ int run(const QStringList &args)
                            QStringLiteral("%1 (%2) takes %3 images, not %4")
                                .arg(device, identity.serial, spec.firmwareFamily, image.family)));
 
+    DriveClaim drive;
+    bool lockRefused = false;
+    if (const DWORD claimError = drive.claim(device, &lockRefused)) {
+        return finish(lockRefused ? fail(1, code::driveInUse,
+                                         QStringLiteral("%1 (%2) is in use by another program (error %3)")
+                                             .arg(device, identity.serial, QString::number(claimError)))
+                                  : fail(1, code::noDrive, QStringLiteral("cannot open %1 (error %2)")
+                                                               .arg(device, QString::number(claimError))));
+    }
+
     if (mode == QLatin1String("busy")) {
         QFile marker(busyMarker(identity.serial));
         if (!marker.exists()) {
@@ -339,6 +420,8 @@ int run(const QStringList &args)
 
     // The flash: the drive must stay the drive that was checked all along.
     const int flashMs = spec.firmwareFlashMs;
+    std::fprintf(stderr, "quellan_nvme: flashing %s\n", qPrintable(device));
+    std::fflush(stderr);
     QElapsedTimer clock;
     clock.start();
     for (;;) {
