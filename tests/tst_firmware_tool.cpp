@@ -3,6 +3,7 @@
 // cancel, the copies in the temporary folder and odd folder names.
 #include "testmain.h"
 
+#include "tests/support/confirmeddrive.h"
 #include "tests/support/firmwarefixture.h"
 #include "tests/support/machinefixture.h"
 #include "tests/support/programrun.h"
@@ -441,6 +442,7 @@ void TestFirmwareTool::updateAndMigrationOnOneDrive()
     QList<int> codes;
     int result = -100;
     bool asked = false;
+    const DriveIdentity source = pelorintest::confirmedDrive(0), migrationTarget = pelorintest::confirmedDrive(1);
     QThread *job = QThread::create([&] {
         DataMigrWorker migration;
         // At the migration's first report its target is being written.
@@ -454,7 +456,7 @@ void TestFirmwareTool::updateAndMigrationOnOneDrive()
             update.startUpgradeFWWork(1);
         });
         QObject::connect(&migration, &DataMigrWorker::workResult, [&](int code) { result = code; });
-        migration.startDataMigrWork(0, 1);
+        migration.startDataMigrWork(source, migrationTarget);
     });
     const qint64 from = pelorintest::logSize();
     job->start();
