@@ -232,6 +232,7 @@ using EngineCall = std::function<bool(CAtaSmart &)>;
 
 Q_DECLARE_METATYPE(Probe)
 Q_DECLARE_METATYPE(EngineCall)
+Q_DECLARE_METATYPE(QList<EngineCall>)
 
 class TestEngineTransport : public QObject
 {
@@ -246,6 +247,8 @@ private slots:
     void smartSwitchedOnAfterAFailedFirstRead();
     void csmiDriveSeenAgainAsPhysicalDrive_data();
     void csmiDriveSeenAgainAsPhysicalDrive();
+    void sameModelOrSerialSeenTwice_data();
+    void sameModelOrSerialSeenTwice();
     void csmiMembersOnly_data();
     void csmiMembersOnly();
     void nvmeHealthLogPath_data();
@@ -593,6 +596,98 @@ void TestEngineTransport::csmiDriveSeenAgainAsPhysicalDrive()
     QCOMPARE(ata.vars.size(), 1);
     QCOMPARE(ata.vars.at(0).PhysicalDriveId, 0);
     QCOMPARE(ata.vars.at(0).CommandTypeString, commandType);
+}
+
+// Two registrations that meet the same model or the same serial: only a
+// record with both the same is the same drive.
+void TestEngineTransport::sameModelOrSerialSeenTwice_data()
+{
+    QTest::addColumn<QJsonObject>("machine");
+    QTest::addColumn<QList<EngineCall>>("calls");
+    QTest::addColumn<QStringList>("listed"); // drive number, code, model, serial
+
+    const auto drive = [](int number) {
+        return EngineCall([number](CAtaSmart &a) {
+            return bool(a.GetDiskInfo(number, 0, 0, number >= 4 ? INTERFACE_TYPE_NVME : INTERFACE_TYPE_SATA,
+                                      COMMAND_TYPE_UNKNOWN, 0, 0, 0, 0, FALSE, FALSE, QString(), FALSE, FALSE));
+        });
+    };
+    const EngineCall csmiWalk([](CAtaSmart &a) { return bool(a.AddDiskCsmi(6)); });
+    const EngineCall megaRaidWalk([](CAtaSmart &a) { return bool(a.AddDiskMegaRAID(8)); });
+    const EngineCall seenByWmi([](CAtaSmart &a) {
+        a.vars.last().ModelWmi = a.vars.last().Model;
+        return true;
+    });
+    const auto ata = [](int number, const char *model, const char *serial) {
+        QJsonObject d = ataDrive(number, {"ataPassThrough"});
+        d.insert(QStringLiteral("model"), QLatin1String(model));
+        d.insert(QStringLiteral("serial"), QLatin1String(serial));
+        d.insert(QStringLiteral("identify"), hex(ataIdentify(QLatin1String(model), QLatin1String(serial), "K1.0.3")));
+        return d;
+    };
+    const auto nvme = [](int number, const char *model, const char *serial) {
+        QJsonObject d = nvmeDrive(number, {"nvmeStorageQuery"});
+        d.insert(QStringLiteral("model"), QLatin1String(model));
+        d.insert(QStringLiteral("serial"), QLatin1String(serial));
+        return d;
+    };
+
+    QTest::newRow("NVMe, one model, two serials")
+        << windows10({nvme(4, "Kavro KN750 1TB", "KN750A"), nvme(5, "Kavro KN750 1TB", "KN750B")})
+        << QList<EngineCall>{drive(4), drive(5)}
+        << QStringList{"4 sq Kavro KN750 1TB KN750A", "5 sq Kavro KN750 1TB KN750B"};
+    QTest::newRow("NVMe, two models, one serial")
+        << windows10({nvme(4, "Kavro KN750 1TB", "KN750A"), nvme(5, "Kavro KN750 2TB", "KN750A")})
+        << QList<EngineCall>{drive(4), drive(5)}
+        << QStringList{"4 sq Kavro KN750 1TB KN750A", "5 sq Kavro KN750 2TB KN750A"};
+    QTest::newRow("NVMe, one model and serial: the second refused")
+        << windows10({nvme(4, "Kavro KN750 1TB", "KN750A"), nvme(5, "Kavro KN750 1TB", "KN750A")})
+        << QList<EngineCall>{drive(4), drive(5)} << QStringList{"4 sq Kavro KN750 1TB KN750A"};
+    QTest::newRow("ATA, one model, two serials")
+        << windows10({ata(0, "Kavro KS600 512GB", "KV0001"), ata(1, "Kavro KS600 512GB", "KV0002")})
+        << QList<EngineCall>{drive(0), drive(1)}
+        << QStringList{"0 pd1 Kavro KS600 512GB KV0001", "1 pd1 Kavro KS600 512GB KV0002"};
+    QTest::newRow("ATA, two models, one serial")
+        << windows10({ata(0, "Kavro KS600 512GB", "KV0001"), ata(1, "Kavro KS600 1TB", "KV0001")})
+        << QList<EngineCall>{drive(0), drive(1)}
+        << QStringList{"0 pd1 Kavro KS600 512GB KV0001", "1 pd1 Kavro KS600 1TB KV0001"};
+    // A record that WMI has not confirmed gives way to the later one of the
+    // same drive; one that WMI confirmed stays.
+    QTest::newRow("ATA, one model and serial: the later record replaces it")
+        << windows10({ata(0, "Kavro KS600 512GB", "KV0001"), ata(1, "Kavro KS600 512GB", "KV0001")})
+        << QList<EngineCall>{drive(0), drive(1)} << QStringList{"1 pd1 Kavro KS600 512GB KV0001"};
+    QTest::newRow("ATA, one model and serial, the first seen by WMI: the second refused")
+        << windows10({ata(0, "Kavro KS600 512GB", "KV0001"), ata(1, "Kavro KS600 512GB", "KV0001")})
+        << QList<EngineCall>{drive(0), seenByWmi, drive(1)} << QStringList{"0 pd1 Kavro KS600 512GB KV0001"};
+    // The physical drive found again behind a RAID port.
+    const QJsonObject csmiMember =
+        with(ataDrive(0, {"ataPassThrough"}), "csmi", QJsonObject{{"port", 6}, {"phy", 0}, {"raidSet", 0}});
+    QTest::newRow("found again through a CSMI walk")
+        << windows10({csmiMember}, {csmiPort(6)}) << QList<EngineCall>{drive(0), csmiWalk}
+        << QStringList{"-1 cs Kavro KS600 512GB KV2301000123"};
+    QTest::newRow("found again through a CSMI walk, seen by WMI")
+        << windows10({csmiMember}, {csmiPort(6)}) << QList<EngineCall>{drive(0), seenByWmi, csmiWalk}
+        << QStringList{"0 pd1 Kavro KS600 512GB KV2301000123"};
+    const QJsonObject megaRaidMember =
+        with(ataDrive(0, {"ataPassThrough"}), "megaRaid", QJsonObject{{"port", 8}, {"deviceId", 3}});
+    QTest::newRow("found again through a MegaRAID walk")
+        << windows10({megaRaidMember}, {QJsonObject{{"port", 8}, {"megaRaid", true}}})
+        << QList<EngineCall>{drive(0), megaRaidWalk} << QStringList{"-1 mr Kavro KS600 512GB KV2301000123"};
+}
+
+void TestEngineTransport::sameModelOrSerialSeenTwice()
+{
+    QFETCH(QJsonObject, machine);
+    QFETCH(QList<EngineCall>, calls);
+    pelorintest::useMachine(machine);
+    CAtaSmart ata;
+    ata.CsmiType = 1;
+    for (const EngineCall &call : calls)
+        call(ata);
+    QStringList listed;
+    for (const DriveSmartInfo &r : ata.vars)
+        listed << QStringLiteral("%1 %2 %3 %4").arg(r.PhysicalDriveId).arg(r.CommandTypeString, r.Model, r.SerialNumber);
+    QTEST(listed, "listed");
 }
 
 void TestEngineTransport::fullListRefusesTheNextDrive()
