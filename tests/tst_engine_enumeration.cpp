@@ -87,7 +87,12 @@ private slots:
     void hideNoSmartDisk_data();
     void hideNoSmartDisk();
     void repeatedScansAreIndependent();
+    void advancedSearchOverScsiPorts_data();
     void advancedSearchOverScsiPorts();
+    void driveNumbersOfThePhysicalDrivePass_data();
+    void driveNumbersOfThePhysicalDrivePass();
+    void raidPortsOfAScan_data();
+    void raidPortsOfAScan();
     void driveNumberFromWmi_data();
     void driveNumberFromWmi();
     void wmiSize_data();
@@ -252,35 +257,43 @@ void TestEngineEnumeration::comApartmentBalanced()
 
 void TestEngineEnumeration::hideNoSmartDisk_data()
 {
-    QTest::addColumn<QList<bool>>("withSmart");
+    QTest::addColumn<QList<int>>("attributes"); // per drive; 0: no S.M.A.R.T. data
     QTest::addColumn<bool>("hide");
     QTest::addColumn<QList<int>>("listed");
     QTest::addColumn<QString>("countLine");
 
     QTest::newRow("second without attributes")
-        << QList<bool>{true, false, true} << true << QList<int>{0, 2} << "Device num=2, current Device Num=2";
+        << QList<int>{4, 0, 4} << true << QList<int>{0, 2} << "Device num=2, current Device Num=2";
     QTest::newRow("none with attributes")
-        << QList<bool>{false, false, false} << true << QList<int>{} << "Device num=0, current Device Num=0";
-    QTest::newRow("not hidden") << QList<bool>{true, false, true} << false << QList<int>{0, 1, 2}
+        << QList<int>{0, 0, 0} << true << QList<int>{} << "Device num=0, current Device Num=0";
+    QTest::newRow("one attribute is enough")
+        << QList<int>{1, 0, 1} << true << QList<int>{0, 2} << "Device num=2, current Device Num=2";
+    QTest::newRow("not hidden") << QList<int>{4, 0, 4} << false << QList<int>{0, 1, 2}
                                 << "Device num=3, current Device Num=3";
 }
 
 void TestEngineEnumeration::hideNoSmartDisk()
 {
-    QFETCH(QList<bool>, withSmart);
+    QFETCH(QList<int>, attributes);
     QFETCH(bool, hide);
     QFETCH(QList<int>, listed);
     QFETCH(QString, countLine);
 
     QJsonArray drives;
-    for (int n = 0; n < withSmart.size(); ++n)
-        drives.append(sataDrive(n, QStringLiteral("Kavro KS600 %1").arg(n), QStringLiteral("KV%1").arg(n), 2097152,
-                                withSmart.at(n)));
+    for (int n = 0; n < attributes.size(); ++n) {
+        QJsonObject d = sataDrive(n, QStringLiteral("Kavro KS600 %1").arg(n), QStringLiteral("KV%1").arg(n), 2097152,
+                                  attributes.at(n) > 0);
+        if (attributes.at(n) == 1)
+            d.insert("smartData", hex(sim::SmartData().attribute(0x09, 99, 99, 1234).bytes()));
+        drives.append(d);
+    }
     pelorintest::useMachine(machine(drives));
     LogCapture log;
     const CAtaSmart ata = scanned(false, false, hide);
 
     QCOMPARE(driveNumbers(ata), listed);
+    for (int i = 0; i < ata.vars.size(); ++i)
+        QCOMPARE(ata.vars.at(i).AttributeCount, attributes.at(listed.at(i)));
     const QStringList lines = log.lines();
     QVERIFY2(lines.contains(countLine), qPrintable(lines.filter("Device num=").join('\n')));
     // Every listed drive is measured: 2,097,152 sectors are 1,024 MiB.
@@ -307,31 +320,117 @@ void TestEngineEnumeration::repeatedScansAreIndependent()
     QCOMPARE(ata.vars.at(0).Model, first.vars.at(0).Model);
 }
 
+void TestEngineEnumeration::advancedSearchOverScsiPorts_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("target");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("port 3, target 2") << 3 << 2 << true;
+    QTest::newRow("port 0, target 0") << 0 << 0 << true;
+    QTest::newRow("port 15, target 7") << 15 << 7 << true;
+    QTest::newRow("port 16: beyond the pass") << 16 << 0 << false;
+    QTest::newRow("target 8: beyond the pass") << 2 << 8 << false;
+}
+
 void TestEngineEnumeration::advancedSearchOverScsiPorts()
 {
+    QFETCH(int, port);
+    QFETCH(int, target);
+    QFETCH(bool, found);
     // A disk that only its SCSI port's miniport reaches: no drive number.
     QJsonObject portOnly{{"number", -1},
                          {"sectors", 976773168.0},
                          {"bus", "scsi"},
                          {"transports", QJsonArray{"scsiMiniport"}},
-                         {"scsi", QJsonObject{{"port", 3}, {"path", 0}, {"target", 2}, {"lun", 0}}},
+                         {"scsi", QJsonObject{{"port", port}, {"path", 0}, {"target", target}, {"lun", 0}}},
                          {"model", "Kavro KS500 500GB"},
                          {"serial", "KV500P0003"},
                          {"firmware", "S2.0"},
                          {"smartData", hex(smartBlock())},
                          {"smartThresholds", hex(thresholdBlock())}};
-    pelorintest::useMachine(machine(QJsonArray{portOnly, sataDrive(0, "Kavro KS600 512GB", "KV600A0001")}));
+    QJsonObject disk0 = sataDrive(0, "Kavro KS600 512GB", "KV600A0001");
+    disk0.insert("scsi", QJsonObject{{"port", 20}, {"path", 0}, {"target", 0}, {"lun", 0}});
+    pelorintest::useMachine(machine(QJsonArray{portOnly, disk0}));
 
     QCOMPARE(driveNumbers(scanned(true, false)), (QList<int>{0}));
     const CAtaSmart ata = scanned(true, true);
+    if (!found) {
+        QCOMPARE(driveNumbers(ata), (QList<int>{0}));
+        return;
+    }
     // The records of the SCSI pass follow the sorted ones.
     QCOMPARE(driveNumbers(ata), (QList<int>{0, -1}));
-    const DriveSmartInfo &found = ata.vars.at(1);
-    QCOMPARE(found.CommandType, int(CMD_TYPE_SCSI_MINIPORT));
-    QCOMPARE(found.ScsiPort, 3);
-    QCOMPARE(found.ScsiTargetId, 2);
-    QCOMPARE(found.Model, QStringLiteral("Kavro KS500 500GB"));
-    QVERIFY(found.DriveLetter.isEmpty());
+    const DriveSmartInfo &r = ata.vars.at(1);
+    QCOMPARE(r.CommandType, int(CMD_TYPE_SCSI_MINIPORT));
+    QCOMPARE(r.ScsiPort, port);
+    QCOMPARE(r.ScsiTargetId, target);
+    QCOMPARE(r.Model, QStringLiteral("Kavro KS500 500GB"));
+    QVERIFY(r.DriveLetter.isEmpty());
+}
+
+void TestEngineEnumeration::driveNumbersOfThePhysicalDrivePass_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<bool>("useWmi");
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("drive 0") << 0 << false << true;
+    QTest::newRow("drive 55") << 55 << false << true;
+    QTest::newRow("drive 56: beyond the pass") << 56 << false << false;
+    QTest::newRow("drive 56 that WMI lists") << 56 << true << true;
+}
+
+void TestEngineEnumeration::driveNumbersOfThePhysicalDrivePass()
+{
+    QFETCH(int, number);
+    QFETCH(bool, useWmi);
+    QFETCH(bool, listed);
+    pelorintest::useMachine(machine(QJsonArray{sataDrive(number, "Kavro KS600 512GB", "KV600A0001")}));
+    QCOMPARE(driveNumbers(scanned(useWmi)), listed ? (QList<int>{number}) : (QList<int>{}));
+}
+
+void TestEngineEnumeration::raidPortsOfAScan_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("megaRaidSwitch");
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("CSMI port 0") << "csmi" << 0 << true << true;
+    QTest::newRow("CSMI port 15") << "csmi" << 15 << true << true;
+    QTest::newRow("CSMI port 16: not walked") << "csmi" << 16 << true << false;
+    QTest::newRow("MegaRAID port 0") << "megaRaid" << 0 << true << true;
+    QTest::newRow("MegaRAID port 15") << "megaRaid" << 15 << true << true;
+    QTest::newRow("MegaRAID port 16: not walked") << "megaRaid" << 16 << true << false;
+    QTest::newRow("MegaRAID switched off") << "megaRaid" << 3 << false << false;
+}
+
+void TestEngineEnumeration::raidPortsOfAScan()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, port);
+    QFETCH(bool, megaRaidSwitch);
+    QFETCH(bool, listed);
+    QJsonObject member = sataDrive(-1, "Kavro KS600 1TB", "KVRAID0001");
+    member.remove("scsi");
+    QJsonObject portEntry{{"port", port}};
+    if (kind == QLatin1String("csmi")) {
+        member.insert("csmi", QJsonObject{{"port", port}, {"phy", 0}, {"raidSet", 0}});
+        portEntry.insert("csmi", QJsonObject{{"driverName", "iaStorAC"}, {"revision", QJsonArray{17, 8, 0, 1}}});
+    } else {
+        member.insert("megaRaid", QJsonObject{{"port", port}, {"deviceId", 3}});
+        portEntry.insert("megaRaid", true);
+    }
+    QJsonObject root = machine(QJsonArray{member, sataDrive(0, "Kavro KS600 512GB", "KV600A0001")});
+    root.insert("scsiPorts", QJsonArray{portEntry});
+    pelorintest::useMachine(root);
+    CAtaSmart ata;
+    configureLikeMainWindow(ata);
+    ata.FlagMegaRAID = megaRaidSwitch ? 1 : 0;
+    ata.Init(true, false, false, true, false);
+
+    // RAID members have no drive number and sort first.
+    QCOMPARE(driveNumbers(ata), listed ? (QList<int>{-1, 0}) : (QList<int>{0}));
+    if (listed)
+        QCOMPARE(ata.vars.at(0).SerialNumber, QStringLiteral("KVRAID0001"));
 }
 
 void TestEngineEnumeration::driveNumberFromWmi_data()
