@@ -297,6 +297,20 @@ void TestEngineTransport::identifiesEveryPath_data()
     QTest::newRow("SCSI miniport, no drive number")
         << windows10({with(ataDrive(-1, {"scsiMiniport"}), "scsi", scsi(3, 0, 2))})
         << disk(-1, 3, 2, INTERFACE_TYPE_UNKNOWN) << "sm" << false << kAttributeIds << "AddDisk(-1, 3, 2) - 8";
+    Probe marvellPort0 = disk(0, 0, 0, INTERFACE_TYPE_SATA);
+    marvellPort0.marvell = true;
+    QTest::newRow("SCSI miniport on port 0, target 0")
+        << windows10({with(ataDrive(0, {"scsiMiniport"}), "scsi", scsi(0, 0, 0))}) << marvellPort0 << "sm" << false
+        << kAttributeIds << "AddDisk(0, 0, 0) - 5";
+    QTest::newRow("SCSI miniport with the advanced search")
+        << windows10({with(ataDrive(0, {"scsiMiniport"}), "scsi", scsi(3, 0, 1))})
+        << disk(0, 3, 1, INTERFACE_TYPE_SATA, {"AdvancedDiskSearch"}) << "sm" << false << kAttributeIds
+        << "AddDisk(0, 3, 1) - 5";
+    QTest::newRow("SCSI miniport, no drive number, port 0, target 0")
+        << windows10({with(ataDrive(-1, {"scsiMiniport"}), "scsi", scsi(0, 0, 0))})
+        << disk(-1, 0, 0, INTERFACE_TYPE_UNKNOWN) << "sm" << false << kAttributeIds << "AddDisk(-1, 0, 0) - 8";
+    QTest::newRow("parallel ATA") << windows10({ataDrive(0, {"ataPassThrough"})}) << disk(0, 0, 0, INTERFACE_TYPE_PATA)
+                                  << "pd1" << false << kAttributeIds << "AddDisk(0, 0, 0) - 6";
     QTest::newRow("Silicon Image")
         << windows10({with(ataDrive(0, {"siliconImage", "predictFailure", "smartIoctl"}), "scsi", scsi(7, 0, 0))})
         << silicon << "si" << false << kAttributeIds << "AddDisk - Si";
@@ -363,6 +377,31 @@ void TestEngineTransport::identifiesEveryPath_data()
     QTest::newRow("USB Initio (SAT)") << windows10({ataDrive(0, {"sat"}, "usb")}) << usb(0x13FD, 0x1340, {"FlagUsbSat"})
                                       << "sa1" << false << kAttributeIds << "AddDisk - USB8";
 
+    // Vendor rules by product: only the listed product is refused.
+    QTest::newRow("USB Logitec 0x00DA") << windows10({ataDrive(0, {"sat"}, "usb")}) << usb(0x0789, 0x00DA, {"FlagUsbSat"})
+                                        << "sa1" << false << kAttributeIds << "AddDisk - USB10";
+    QTest::newRow("USB 0x05E3/0x0703") << windows10({ataDrive(0, {"sat"}, "usb")}) << usb(0x05E3, 0x0703, {"FlagUsbSat"})
+                                       << "sa1" << false << kAttributeIds << "AddDisk - USB10";
+    QTest::newRow("USB IO-DATA 0x0122: JMicron first")
+        << windows10({ataDrive(0, {"jmicron", "ioData"}, "usb")}) << usb(0x04BB, 0x0122, {"FlagUsbJMicron", "FlagUsbIoData"})
+        << "jm1" << false << kAttributeIds << "AddDisk - USB0A";
+    QTest::newRow("USB IO-DATA 0x0123: its own command")
+        << windows10({ataDrive(0, {"jmicron", "ioData"}, "usb")}) << usb(0x04BB, 0x0123, {"FlagUsbJMicron", "FlagUsbIoData"})
+        << "io1" << false << kAttributeIds << "AddDisk - USB2";
+    QTest::newRow("USB Oxford (SAT)") << windows10({ataDrive(0, {"sat"}, "usb")}) << usb(0x0928, 0x0008, {"FlagUsbSat"})
+                                      << "sa1" << false << kAttributeIds << "AddDisk - USB8";
+    // IEEE 1394 and unknown interfaces skip the USB vendor rules.
+    Probe firewire = usb(0x0789, 0x00D9, {"FlagUsbSat"});
+    firewire.interfaceType = INTERFACE_TYPE_IEEE1394;
+    QTest::newRow("IEEE 1394 with a refused USB id") << windows10({ataDrive(0, {"sat"}, "usb")}) << firewire << "sa1"
+                                                     << false << kAttributeIds << "AddDisk - USB10";
+    Probe unknownInterface = usb(0x0789, 0x00D9, {"FlagUsbSat"});
+    unknownInterface.interfaceType = 99;
+    QTest::newRow("interface type out of range") << windows10({ataDrive(0, {"sat"}, "usb")}) << unknownInterface << "sa1"
+                                                 << false << kAttributeIds << "AddDisk - USB10";
+    QTest::newRow("NVMe interface that no NVMe transport answers")
+        << windows10({ataDrive(0, {"sat"}, "usb")}) << disk(0, 0, 0, INTERFACE_TYPE_NVME, {"FlagUsbSat"}) << "sa1"
+        << false << kAttributeIds << "AddDisk - USB10";
     QTest::newRow("NVMe storage query") << windows10({nvmeDrive(1, {"nvmeStorageQuery"})})
                                         << disk(1, 0, 0, INTERFACE_TYPE_NVME) << "sq" << true << QByteArray()
                                         << "AddDiskNVMe - CMD_TYPE_NVME_STORAGE_QUERY";
@@ -491,6 +530,22 @@ void TestEngineTransport::unansweredDeviceIsNotListed_data()
     QTest::newRow("no address, NVMe drive on port 0")
         << windows10({with(nvmeDrive(0, {"intelRst", "nvmeMiniport"}), "scsi", scsi(0, 0, 0))})
         << disk(4, 0, 0, INTERFACE_TYPE_NVME) << "FlagUsbSat=0";
+    Probe noTarget = disk(0, 3, -1, INTERFACE_TYPE_SATA);
+    noTarget.marvell = true;
+    // The port would take -1 for target 255.
+    QTest::newRow("SATA drive without a SCSI target")
+        << windows10({with(ataDrive(0, {"scsiMiniport"}), "scsi", scsi(3, 0, 255))}) << noTarget
+        << "DoIdentifyDeviceScsi(3, -1) - 4";
+    Probe noPort = disk(0, -1, 0, INTERFACE_TYPE_SATA);
+    noPort.marvell = true;
+    QTest::newRow("SATA drive without a SCSI port")
+        << windows10({with(ataDrive(0, {"scsiMiniport"}), "scsi", scsi(0, 0, 0))}) << noPort
+        << "DoIdentifyDeviceScsi(-1, 0) - 4";
+    QTest::newRow("no drive number, no SCSI port")
+        << windows10({with(ataDrive(-1, {"scsiMiniport"}), "scsi", scsi(0, 0, 0))})
+        << disk(-1, -1, 0, INTERFACE_TYPE_UNKNOWN) << "DoIdentifyDeviceScsi(-1, 0) - 7";
+    QTest::newRow("USB without a drive number") << windows10({ataDrive(0, {"sat"}, "usb")})
+                                                << disk(-1, 0, 0, INTERFACE_TYPE_USB, {"FlagUsbSat"}) << "GetDiskInfo";
     QTest::newRow("USB with every switch clear") << windows10({ataDrive(0, {"sat"}, "usb")})
                                                  << usb(0x174C, 0x55AA, {}) << "FlagUsbSat=0";
     QTest::newRow("USB enclosure Logitec 0x00D9")
