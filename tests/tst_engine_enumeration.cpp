@@ -665,14 +665,26 @@ void TestEngineEnumeration::sizesOfADriveByItsSectorCount()
 void TestEngineEnumeration::unswappedIdentity_data()
 {
     QTest::addColumn<bool>("useWmi");
-    QTest::newRow("WMI model check") << true;
-    QTest::newRow("reversed model prefix") << false;
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<bool>("corrected");
+    QTest::newRow("WMI model check") << true << "WDC WD10EZEX-08WN4A0" << true;
+    QTest::newRow("reversed model prefix") << false << "WDC WD10EZEX-08WN4A0" << true;
+    QTest::newRow("reversed Hitachi prefix") << false << "Hitachi HDS721010CLA332" << true;
+    QTest::newRow("reversed Samsung prefix") << false << "SAMSUNG HD103SJ" << true;
+    QTest::newRow("reversed Maxtor prefix") << false << "Maxtor 6V300F0" << true;
+    QTest::newRow("reversed Toshiba prefix") << false << "TOSHIBA DT01ACA100" << true;
+    QTest::newRow("reversed Fujitsu prefix") << false << "FUJITSU MHV2080AH" << true;
+    // No known vendor in front: the texts stay as the drive sent them.
+    QTest::newRow("unknown vendor") << false << "Kavro KS600 512GB" << false;
+    QTest::newRow("unknown vendor, WMI model") << true << "Kavro KS600 512GB" << true;
+    QTest::newRow("vendor name not in front") << false << "KVWDC KS600" << false;
 }
 
 void TestEngineEnumeration::unswappedIdentity()
 {
     QFETCH(bool, useWmi);
-    const QString model = QStringLiteral("WDC WD10EZEX-08WN4A0");
+    QFETCH(QString, model);
+    QFETCH(bool, corrected);
     const QByteArray identify = sim::AtaIdentify::sataDrive(QString(), QString(), QString(), 1953525168ULL, false)
                                     .modelBytes(swappedPairs(model, 40))
                                     .serialBytes(swappedPairs("WD-WCC6Y0123456", 20))
@@ -690,10 +702,14 @@ void TestEngineEnumeration::unswappedIdentity()
     const CAtaSmart ata = scanned(useWmi);
     QCOMPARE(ata.vars.size(), 1);
     const DriveSmartInfo &r = ata.vars.at(0);
-    QCOMPARE(r.Model, model);
-    QCOMPARE(r.SerialNumber, QStringLiteral("WD-WCC6Y0123456"));
-    QCOMPARE(r.FirmwareRev, QStringLiteral("01.01A01"));
-    QCOMPARE(r.DriveKey, CAtaSmart::MakeDriveKey(model, QStringLiteral("WD-WCC6Y0123456")));
+    const auto asSent = [](const QString &text, int length) {
+        return QString::fromLatin1(swappedPairs(text, length)).trimmed();
+    };
+    const QString serial = corrected ? QStringLiteral("WD-WCC6Y0123456") : asSent("WD-WCC6Y0123456", 20);
+    QCOMPARE(r.Model, corrected ? model : asSent(model, 40));
+    QCOMPARE(r.SerialNumber, serial);
+    QCOMPARE(r.FirmwareRev, corrected ? QStringLiteral("01.01A01") : asSent("01.01A01", 8));
+    QCOMPARE(r.DriveKey, CAtaSmart::MakeDriveKey(r.Model, serial));
 }
 
 void TestEngineEnumeration::wmiCorrectsReplacedRecord()

@@ -123,24 +123,29 @@ void TestEngineEnumerationLetters::lettersOverTwoDisks()
 void TestEngineEnumerationLetters::extentCounts_data()
 {
     QTest::addColumn<int>("extentCount");
+    QTest::addColumn<double>("firstLength"); // bytes of the first extent
     QTest::addColumn<bool>("mapped");
     QTest::addColumn<QString>("line");
 
-    QTest::newRow("no extent") << 0 << false << "volumeDiskExtents.NumberOfDiskExtents = 0";
-    QTest::newRow("three extents") << 3 << true << "volumeDiskExtents.NumberOfDiskExtents = 3";
-    QTest::newRow("four extents") << 4 << false << "volumeDiskExtents.NumberOfDiskExtents = 4";
-    QTest::newRow("more than the buffer holds") << 5 << false << "Drive Letter Mapping - bResult == FALSE";
+    QTest::newRow("no extent") << 0 << 1e9 << false << "volumeDiskExtents.NumberOfDiskExtents = 0";
+    QTest::newRow("one extent") << 1 << 1e9 << true << "volumeDiskExtents.NumberOfDiskExtents = 1";
+    QTest::newRow("one extent of one byte") << 1 << 1.0 << true << "volumeDiskExtents.NumberOfDiskExtents = 1";
+    QTest::newRow("one extent of no bytes") << 1 << 0.0 << false << "volumeDiskExtents.NumberOfDiskExtents = 1";
+    QTest::newRow("three extents") << 3 << 1e9 << true << "volumeDiskExtents.NumberOfDiskExtents = 3";
+    QTest::newRow("four extents") << 4 << 1e9 << false << "volumeDiskExtents.NumberOfDiskExtents = 4";
+    QTest::newRow("more than the buffer holds") << 5 << 1e9 << false << "Drive Letter Mapping - bResult == FALSE";
 }
 
 void TestEngineEnumerationLetters::extentCounts()
 {
     QFETCH(int, extentCount);
+    QFETCH(double, firstLength);
     QFETCH(bool, mapped);
     QFETCH(QString, line);
 
     QJsonArray extents;
     for (int n = 0; n < extentCount; ++n)
-        extents.append(extent(0, 1048576.0 + n * 1e9, 1e9));
+        extents.append(extent(0, 1048576.0 + n * 1e9, n == 0 ? firstLength : 1e9));
     pelorintest::useMachine(machine(twoDisks(), QJsonArray{volume("F", extents, extentCount * 1e9, 1e9)}));
     LogCapture log;
     const CAtaSmart ata = scanned();
@@ -153,27 +158,34 @@ void TestEngineEnumerationLetters::extentCounts()
 void TestEngineEnumerationLetters::removableVolumes_data()
 {
     QTest::addColumn<QString>("letter");
+    QTest::addColumn<int>("driveType");
     QTest::addColumn<bool>("usbMemory");
     QTest::addColumn<bool>("mapped");
 
-    QTest::newRow("stick, USB memory target seen") << "E" << true << true;
-    QTest::newRow("stick, no USB memory target") << "E" << false << false;
-    QTest::newRow("A: never") << "A" << true << false;
-    QTest::newRow("B: never") << "B" << true << false;
+    QTest::newRow("stick, USB memory target seen") << "E" << 2 << true << true;
+    QTest::newRow("stick, no USB memory target") << "E" << 2 << false << false;
+    QTest::newRow("stick on C:") << "C" << 2 << true << true;
+    QTest::newRow("A: never") << "A" << 2 << true << false;
+    QTest::newRow("B: never") << "B" << 2 << true << false;
+    QTest::newRow("fixed A:") << "A" << 3 << false << true;
+    QTest::newRow("fixed Z:") << "Z" << 3 << false << true;
+    QTest::newRow("optical drive") << "E" << 5 << true << false;
 }
 
 void TestEngineEnumerationLetters::removableVolumes()
 {
     QFETCH(QString, letter);
+    QFETCH(int, driveType);
     QFETCH(bool, usbMemory);
     QFETCH(bool, mapped);
 
     pelorintest::useMachine(machine(
-        twoDisks(), QJsonArray{volume(letter, QJsonArray{extent(1, 1048576, 16e9)}, 16e9, 8e9, 2, "FAT32")}));
+        twoDisks(), QJsonArray{volume(letter, QJsonArray{extent(1, 1048576, 16e9)}, 16e9, 8e9, driveType, "FAT32")}));
     // The WMI disk scan is where a USB memory target is seen.
     const CAtaSmart ata = scanned(true, usbMemory);
     QCOMPARE(ata.vars.size(), 2);
     QCOMPARE(ata.vars.at(1).DriveLetter, mapped ? letter + QLatin1Char(':') : QString());
+    QCOMPARE(ata.vars.at(1).DriveLetterMap, mapped ? DWORD(1u << (letter.at(0).unicode() - 'A')) : DWORD(0));
 }
 
 void TestEngineEnumerationLetters::sortOrder()
