@@ -95,6 +95,8 @@ private slots:
     void raidPortsOfAScan();
     void driveNumberFromWmi_data();
     void driveNumberFromWmi();
+    void wmiDecidesTheProbe_data();
+    void wmiDecidesTheProbe();
     void wmiSize_data();
     void wmiSize();
     void wmiSizeOfUnmeasuredDisk_data();
@@ -436,7 +438,10 @@ void TestEngineEnumeration::raidPortsOfAScan()
 void TestEngineEnumeration::driveNumberFromWmi_data()
 {
     QTest::addColumn<int>("number");
+    QTest::newRow("drive 0") << 0;
     QTest::newRow("one digit") << 7;
+    QTest::newRow("drive 9") << 9;
+    QTest::newRow("drive 10") << 10;
     QTest::newRow("two digits") << 12;
     QTest::newRow("three digits") << 123; // beyond the physical-drive pass
 }
@@ -454,6 +459,92 @@ void TestEngineEnumeration::driveNumberFromWmi()
     QCOMPARE(driveNumbers(ata), (QList<int>{number}));
     QVERIFY(!ata.vars.at(0).ModelWmi.isEmpty());
 }
+
+// Which disks the WMI scan itself probes (their records carry WMI's model),
+// by media type, model and interface; the others are left to the
+// physical-drive pass.
+void TestEngineEnumeration::wmiDecidesTheProbe_data()
+{
+    QTest::addColumn<QJsonObject>("drive");
+    QTest::addColumn<bool>("usbMemory");
+    QTest::addColumn<bool>("advancedDiskSearch");
+    QTest::addColumn<bool>("probedByWmi");
+    QTest::addColumn<int>("interfaceType");
+
+    const auto withWmi = [](QJsonObject d, const QJsonObject &wmi) {
+        QJsonObject w = d.value("wmi").toObject();
+        for (auto it = wmi.begin(); it != wmi.end(); ++it)
+            w.insert(it.key(), it.value());
+        d.insert("wmi", w);
+        return d;
+    };
+    const QJsonObject usb = usbDrive(2, "Kavro Portable X1", "KVPX10003");
+    const QJsonObject sata = sataDrive(2, "Kavro KS600 512GB", "KV600A0001");
+    const QJsonObject removable{{"MediaType", "Removable Media"}};
+    const int usbType = INTERFACE_TYPE_USB;
+    QTest::newRow("USB disk") << usb << false << false << true << usbType;
+    QTest::newRow("USB, removable media") << withWmi(usb, removable) << false << false << false << usbType;
+    QTest::newRow("USB, removable media, USB memory switch") << withWmi(usb, removable) << true << false << true << usbType;
+    QTest::newRow("USB, removable media, SanDisk Extreme")
+        << withWmi(usb, {{"MediaType", "Removable Media"}, {"Model", "SanDisk Extreme 55AE USB Device"}}) << false
+        << false << true << usbType;
+    QTest::newRow("USB, removable media, Kingston DT Ultimate")
+        << withWmi(usb, {{"MediaType", "Removable Media"}, {"Model", "Kingston DT Ultimate USB Device"}}) << false
+        << false << true << usbType;
+    QTest::newRow("USB, removable media, SanDisk Extreme not in front")
+        << withWmi(usb, {{"MediaType", "Removable Media"}, {"Model", "Kavro SanDisk Extreme USB Device"}}) << false
+        << false << false << usbType;
+    QTest::newRow("USB, no media type") << withWmi(usb, {{"MediaType", QJsonValue(QJsonValue::Null)}}) << false
+                                        << false << false << usbType;
+    QTest::newRow("USB, no media type, advanced search") << withWmi(usb, {{"MediaType", QJsonValue(QJsonValue::Null)}})
+                                                         << false << true << true << usbType;
+    QTest::newRow("USB by its model only")
+        << withWmi(usb, {{"InterfaceType", "SCSI"}, {"Model", "Kavro Portable X1 USB Device"}}) << false << false
+        << true << usbType;
+    QTest::newRow("internal disk, removable media") << withWmi(sata, removable) << false << false << true
+                                                    << int(INTERFACE_TYPE_SATA);
+    QTest::newRow("internal disk, no media type") << withWmi(sata, {{"MediaType", QJsonValue(QJsonValue::Null)}})
+                                                  << false << false << true << int(INTERFACE_TYPE_SATA);
+
+    const QJsonObject nvme = nvmeDrive(2, "Kavro KN700 512GB", "KN7000002");
+    const QString plainId = QStringLiteral("SCSI\\DISK&VEN_KAVRO&PROD_KN700\\5&1&0&000000");
+    const int nvmeType = INTERFACE_TYPE_NVME;
+    QTest::newRow("NVMe by NVME in its id") << nvme << false << false << true << nvmeType;
+    QTest::newRow("NVMe by NVMe in its model")
+        << withWmi(nvme, {{"PNPDeviceID", plainId}, {"Model", "Kavro NVMe KN700 512GB"}}) << false << false << true
+        << nvmeType;
+    QTest::newRow("NVMe by Optane in its model")
+        << withWmi(nvme, {{"PNPDeviceID", plainId}, {"Model", "Kavro Optane KN700"}}) << false << false << true
+        << nvmeType;
+    QTest::newRow("NVMe by OPTANE in its id")
+        << withWmi(nvme, {{"PNPDeviceID", QStringLiteral("SCSI\\DISK&VEN_INTEL&PROD_OPTANE\\5&1&0&000000")},
+                          {"Model", "Kavro KN700 512GB"}})
+        << false << false << true << nvmeType;
+    // Probed as an ATA disk, which it does not answer: found later by its
+    // bus type.
+    QTest::newRow("NVMe neither by id nor by model")
+        << withWmi(nvme, {{"PNPDeviceID", plainId}, {"Model", "Kavro KN700 512GB"}}) << false << false << false
+        << nvmeType;
+}
+
+void TestEngineEnumeration::wmiDecidesTheProbe()
+{
+    QFETCH(QJsonObject, drive);
+    QFETCH(bool, usbMemory);
+    QFETCH(bool, advancedDiskSearch);
+    QFETCH(bool, probedByWmi);
+    pelorintest::useMachine(machine(QJsonArray{sataDrive(0, "Kavro KS600 1TB", "KV600B0002"), drive}));
+    CAtaSmart ata;
+    configureLikeMainWindow(ata);
+    ata.FlagUsbMemory = usbMemory ? 1 : 0;
+    ata.Init(true, advancedDiskSearch, false, true, false);
+
+    QCOMPARE(driveNumbers(ata), (QList<int>{0, 2}));
+    const DriveSmartInfo &r = ata.vars.at(1);
+    QCOMPARE(!r.ModelWmi.isEmpty(), probedByWmi);
+    QTEST(r.InterfaceType, "interfaceType");
+}
+
 
 void TestEngineEnumeration::wmiSize_data()
 {
