@@ -151,6 +151,8 @@ void TestEngineEnumerationControllers::scsiControllerKinds_data()
                                      << false << true;
     QTest::newRow("UAS in the name") << "USB Attached SCSI (UAS) Mass Storage Device" << false << true << false
                                      << none << false << false << true;
+    QTest::newRow("UAS alone in the name") << "Kavro UAS Bridge" << false << true << false << none << false << false
+                                           << true;
     QTest::newRow("ITE black-listed") << "ITE IT8212 ATA RAID Controller" << false << false << true << none << false
                                       << false << true;
     QTest::newRow("VIA black-listed") << "VIA VT6410 ATA RAID Controller" << false << false << true << none << false
@@ -169,6 +171,27 @@ void TestEngineEnumerationControllers::scsiControllerKinds_data()
                             << false << true;
     QTest::newRow("Marvell") << "Marvell 91xx SATA 6G Controller" << false << false << false << none << false << true
                              << true;
+    // Each name rule is the name's beginning, in its own case.
+    QTest::newRow("usb in lower case") << "Kavro usb Storage Adapter" << false << false << false << none << false
+                                       << false << true;
+    QTest::newRow("ITE not in front") << "Kavro ITE IT8212 Bridge" << false << false << false << none << false << false
+                                      << true;
+    QTest::newRow("VIA not in front") << "Kavro VIA VT6410 Bridge" << false << false << false << none << false << false
+                                      << true;
+    QTest::newRow("ITE with advanced search") << "ITE IT8212 ATA RAID Controller" << true << false << false << none
+                                              << false << false << true;
+    QTest::newRow("Silicon Image not in front") << "Kavro Silicon Image SiI 3132" << false << false << false << none
+                                                << false << false << true;
+    QTest::newRow("Silicon Image 3512") << "Silicon Image SiI 3512" << false << false << false << QVector<INT>{3512}
+                                        << false << false << true;
+    QTest::newRow("BUFFALO not in front") << "Kavro BUFFALO IFC-PCI2ES" << false << false << false << none << false
+                                          << false << true;
+    QTest::newRow("NVIDIA not in front") << "Kavro NVIDIA nForce Bridge" << false << false << false << none << false
+                                         << false << true;
+    QTest::newRow("Marvell not in front") << "Kavro Marvell 91xx Bridge" << false << false << false << none << false
+                                          << false << true;
+    QTest::newRow("virtual drive not in front") << "Kavro DVDFab Virtual Drive Adapter" << false << false << false
+                                                << none << false << false << true;
     QTest::newRow("virtual drive") << "DVDFab Virtual Drive SCSI Adapter" << false << false << false << none << false
                                    << false << false;
 }
