@@ -602,6 +602,13 @@ void TestEngineEnumeration::excludedModels_data()
         {"HD155UI with the workaround", "SAMSUNG HD155UI", "1AN10002", true, false},
         {"HD204UI without the workaround", "SAMSUNG HD204UI", "1AN10002", false, true},
         {"HD204UI with the mended firmware", "SAMSUNG HD204UI", "1AQ10003", true, true},
+        {"HD204UI with firmware 1AQ10004", "SAMSUNG HD204UI", "1AQ10004", true, false},
+        {"HD204UI with firmware 1AQ1000", "SAMSUNG HD204UI", "1AQ1000", true, false},
+        {"HD204UJ with the workaround", "SAMSUNG HD204UJ", "1AN10002", true, true},
+        {"HD204UI not in front", "KAVRO SAMSUNG HD204UI", "1AN10002", true, true},
+        {"FuzeDrive in front", "FuzeDrive 1TB", "T1.0", false, false},
+        {"StoreMI at the end", "Kavro StoreMI", "T1.0", false, false},
+        {"fuzedrive in lower case", "Kavro fuzedrive", "T1.0", false, true},
     };
     // Both passes must leave the drive out: with WMI the physical-drive
     // pass would find it again by its number.
