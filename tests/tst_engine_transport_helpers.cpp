@@ -140,6 +140,11 @@ void TestEngineTransportHelpers::formatsTheLink_data()
     QTest::newRow("4.0 x16") << 4u << 16u << "PCIe 4.0 x16";
     QTest::newRow("5.0 x32") << 5u << 32u << "PCIe 5.0 x32";
     QTest::newRow("1.0 x12") << 1u << 12u << "PCIe 1.0 x12";
+    QTest::newRow("2.0 x1") << 2u << 1u << "PCIe 2.0 x1";
+    QTest::newRow("2.0 x2") << 2u << 2u << "PCIe 2.0 x2";
+    QTest::newRow("3.0 x8") << 3u << 8u << "PCIe 3.0 x8";
+    QTest::newRow("width 5") << 3u << 5u << "----";
+    QTest::newRow("width 33") << 3u << 33u << "----";
     QTest::newRow("speed 6") << 6u << 4u << "----";
     QTest::newRow("width 3") << 3u << 3u << "----";
     QTest::newRow("speed 0") << 0u << 4u << "----";
