@@ -105,6 +105,19 @@ void TestEngineTransportHostile::ataTextChecks_data()
     QTest::newRow("DEL in the model") << drive().modelBytes("Kavro\x7FKS600").bytes() << QString();
     QTest::newRow("DEL in the serial") << drive().serialBytes("KV\x7F" "0001").bytes() << QString();
     QTest::newRow("control byte, then DEL") << drive().modelBytes("Kavro\x07KS600\x7F").bytes() << "Kavro KS600\x7F";
+    // Only 0x01-0x1F end the check of a field; a zero byte, a blank and
+    // bytes from 0x80 do not.
+    QTest::newRow("control byte 0x01, then DEL") << drive().modelBytes("Kavro\x01KS600\x7F").bytes() << "Kavro KS600\x7F";
+    QTest::newRow("control byte 0x1F, then DEL") << drive().modelBytes("Kavro\x1FKS600\x7F").bytes() << "Kavro KS600\x7F";
+    QTest::newRow("zero byte, then DEL") << drive().modelBytes(QByteArray("Kavro\0KS\x7F", 9)).bytes() << QString();
+    QTest::newRow("blank, then DEL") << drive().modelBytes("Kavro KS\x7F").bytes() << QString();
+    QTest::newRow("byte 0x7E kept") << drive().modelBytes("Kavro~KS600").bytes() << "Kavro~KS600";
+    QTest::newRow("byte 0x80 kept") << drive().modelBytes("Kavro\x80KS600").bytes()
+                                    << QString::fromUtf8("Kavro\x80KS600");
+    QTest::newRow("byte 0x80, then DEL") << drive().modelBytes("Kavro\x80KS\x7F").bytes() << QString();
+    QTest::newRow("DEL in the firmware") << drive().firmwareBytes("K1\x7F" "0").bytes() << QString();
+    QTest::newRow("control byte in the firmware, then DEL") << drive().firmwareBytes("K1\x02" "0\x7F").bytes()
+                                                            << "Kavro KS600";
     QTest::newRow("model without a terminator")
         << drive().model("KAVRO KS600 512GB SATA III 2.5 INCH SSD1").bytes() << "KAVRO KS600 512GB SATA III 2.5 INCH SSD1";
     QTest::newRow("empty firmware") << drive().firmwareBytes(QByteArray()).bytes() << QString();
