@@ -971,6 +971,43 @@ void TestEngineTransport::commandBlocks_data()
     QTest::newRow("bridge identify with command type 12")
         << usbMachine << EngineCall([](CAtaSmart &) { return CAtaSmart::DoIdentifyDeviceSat(0, 0xA0, buffer, 12); })
         << false << "" << "COMMAND_TYPE_UNKNOWN";
+    QTest::newRow("bridge identify with command type 3")
+        << usbMachine << EngineCall([](CAtaSmart &) { return CAtaSmart::DoIdentifyDeviceSat(0, 0xA0, buffer, 3); })
+        << false << "" << "COMMAND_TYPE_UNKNOWN";
+    QTest::newRow("bridge identify with command type 11")
+        << windows10({ataDrive(0, {"sat", "asm1352r"}, "usb")})
+        << EngineCall([](CAtaSmart &) { return CAtaSmart::DoIdentifyDeviceSat(0, 0xA0, buffer, CMD_TYPE_SAT_ASM1352R); })
+        << true << "SCSI_PASS_THROUGH a11c0e0001000000a0ec" << "";
+    QTest::newRow("bridge identify, reply of 591 bytes")
+        << windows10({with(ataDrive(0, {"sat"}, "usb"), "replyBytes", QJsonObject{{"SCSI_PASS_THROUGH", 591}})})
+        << EngineCall([](CAtaSmart &) { return CAtaSmart::DoIdentifyDeviceSat(0, 0xA0, buffer, CMD_TYPE_SAT); })
+        << false << "SCSI_PASS_THROUGH a1080e" << "bRet == FALSE || dwReturned != length / Error Coce: 0";
+    // Bytes are summed as whole numbers: two bytes of 0x80 are data.
+    QJsonObject twoBytes = blank;
+    QByteArray sparse(512, '\0');
+    sparse[100] = char(0x80);
+    sparse[101] = char(0x80);
+    twoBytes.insert(QStringLiteral("identify"), hex(sparse));
+    QTest::newRow("bridge identify whose bytes sum to 256")
+        << windows10({twoBytes}) << EngineCall([](CAtaSmart &) { return CAtaSmart::DoIdentifyDeviceSat(0, 0xA0, buffer, CMD_TYPE_SAT); })
+        << true << "SCSI_PASS_THROUGH a1080e0001000000a0ec" << "";
+    QTest::newRow("bridge S.M.A.R.T. switch-on with command type 3")
+        << usbMachine << EngineCall([](CAtaSmart &) { return CAtaSmart::ControlSmartStatusSat(0, 0xA0, 0xD8, 3); })
+        << false << "" << "";
+    QTest::newRow("bridge S.M.A.R.T. switch-on with command type 12")
+        << usbMachine << EngineCall([](CAtaSmart &) { return CAtaSmart::ControlSmartStatusSat(0, 0xA0, 0xD8, 12); })
+        << false << "" << "";
+    const auto bridgeData = [](int commandType) {
+        return EngineCall([commandType](CAtaSmart &) {
+            DriveSmartInfo r;
+            r.CommandType = commandType;
+            return CAtaSmart::GetSmartAttributeSat(0, 0xA0, &r);
+        });
+    };
+    QTest::newRow("bridge S.M.A.R.T. data with command type 3") << usbMachine << bridgeData(3) << false << "" << "";
+    QTest::newRow("bridge S.M.A.R.T. data with command type 4") << usbMachine << bridgeData(CMD_TYPE_SAT) << true
+                                                                << "SCSI_PASS_THROUGH a1080ed00101" << "";
+    QTest::newRow("bridge S.M.A.R.T. data with command type 12") << usbMachine << bridgeData(12) << false << "" << "";
     QTest::newRow("Cypress S.M.A.R.T. switch-on: byte 4 is 0")
         << usbMachine << EngineCall([](CAtaSmart &) { return CAtaSmart::ControlSmartStatusSat(0, 0xA0, 0xD8, CMD_TYPE_CYPRESS); })
         << true << "SCSI_PASS_THROUGH 242400be0000d800004fc2a0b0000000" << "";
@@ -1013,6 +1050,23 @@ void TestEngineTransport::commandBlocks_data()
     deniedPort.insert(QStringLiteral("csmi"), deniedCsmi);
     QTest::newRow("CSMI request refused with access denied: taken as answered")
         << windows10({}, {deniedPort}) << csmiIoctl(CC_CSMI_SAS_GET_DRIVER_INFO) << true << "" << "";
+    for (const UINT code : {3u, 9u, 12u, 19u, 21u, 24u, 26u})
+        QTest::addRow("CSMI control code %u", code) << csmiMachine << csmiIoctl(code) << false << "" << "";
+    for (const UINT code : {UINT(CC_CSMI_SAS_GET_RAID_INFO), UINT(CC_CSMI_SAS_GET_RAID_CONFIG),
+                            UINT(CC_CSMI_SAS_GET_PHY_INFO), UINT(CC_CSMI_SAS_STP_PASSTHRU)})
+        QTest::addRow("CSMI control code %u", code)
+            << csmiMachine << csmiIoctl(code) << true << (code == CC_CSMI_SAS_STP_PASSTHRU ? "CSMI" : "") << "";
+    // Only "invalid function", "not supported" and "no such device" mean
+    // the driver did not answer.
+    for (const int error : {1, 2, 49, 50, 51, 54, 55, 56}) {
+        QJsonObject port = csmiPort(6);
+        QJsonObject csmi = port.value(QStringLiteral("csmi")).toObject();
+        csmi.insert(QStringLiteral("error"), error);
+        port.insert(QStringLiteral("csmi"), csmi);
+        const bool refused = error == 1 || error == 50 || error == 55;
+        QTest::addRow("CSMI request failing with error %d", error)
+            << windows10({}, {port}) << csmiIoctl(CC_CSMI_SAS_GET_DRIVER_INFO) << !refused << "" << "";
+    }
     QTest::newRow("CSMI S.M.A.R.T. read: 4F C2 in the register FIS")
         << csmiMachine << EngineCall([](CAtaSmart &) {
                BYTE phy[64] = {};
@@ -1035,6 +1089,21 @@ void TestEngineTransport::commandBlocks_data()
         << windows10({with(ataDrive(0, {}), "megaRaid", QJsonObject{{"port", 8}, {"deviceId", 3}, {"passThrough", false}})},
                      {QJsonObject{{"port", 8}, {"megaRaid", true}}})
         << megaRaidIdentify() << false << "LSILOGIC" << "";
+    // The reply must hold the 188-byte head and the 512 data bytes.
+    QTest::newRow("MegaRAID reply of 699 bytes")
+        << windows10({megaRaidDisk},
+                     {QJsonObject{{"port", 8}, {"megaRaid", true}, {"replyBytes", QJsonObject{{"LSILOGIC", 699}}}}})
+        << megaRaidIdentify() << false << "LSILOGIC" << "";
+    QTest::newRow("MegaRAID reply of 700 bytes")
+        << windows10({megaRaidDisk},
+                     {QJsonObject{{"port", 8}, {"megaRaid", true}, {"replyBytes", QJsonObject{{"LSILOGIC", 700}}}}})
+        << megaRaidIdentify() << true << "LSILOGIC" << "";
+    QTest::newRow("MegaRAID command without a CDB")
+        << windows10({megaRaidDisk}, {QJsonObject{{"port", 8}, {"megaRaid", true}}}) << EngineCall([identifyCdb](CAtaSmart &) {
+               return CAtaSmart::SendPassThroughCommandMegaRAID(8, 3, buffer, 512,
+                                                                reinterpret_cast<const BYTE *>(identifyCdb.constData()), 0);
+           })
+        << false << "" << "";
     QTest::newRow("MegaRAID reply of 100 bytes")
         << windows10({megaRaidDisk},
                      {QJsonObject{{"port", 8}, {"megaRaid", true}, {"replyBytes", QJsonObject{{"LSILOGIC", 100}}}}})
