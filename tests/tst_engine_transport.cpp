@@ -253,6 +253,8 @@ private slots:
     void csmiMembersOnly();
     void nvmeHealthLogPath_data();
     void nvmeHealthLogPath();
+    void nvmeIdentifyFields_data();
+    void nvmeIdentifyFields();
     void commandBlocks_data();
     void commandBlocks();
     void fullListRefusesTheNextDrive();
@@ -923,6 +925,47 @@ void TestEngineTransport::nvmeHealthLogPath()
         if (c.request == "STORAGE_QUERY")
             queries << QString::fromLatin1(c.block.mid(12, 12).toHex());
     QCOMPARE(queries, storageQueries);
+}
+
+// What the Identify Controller block gives the record: the version text and
+// the two feature bits, each from its own bit.
+void TestEngineTransport::nvmeIdentifyFields_data()
+{
+    QTest::addColumn<QByteArray>("identify");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<bool>("trim");
+    QTest::addColumn<bool>("writeCache");
+
+    using Id = sim::NvmeIdentifyController;
+    QTest::newRow("version field 0") << Id().version(0, 0).bytes() << "NVM Express 1.0/1.1" << false << false;
+    QTest::newRow("version field 0 with a minor") << Id().version(0, 2).bytes() << "NVM Express 1.0/1.1" << false
+                                                  << false;
+    QTest::newRow("1.0") << Id().version(1, 0).bytes() << "NVM Express 1.0" << false << false;
+    QTest::newRow("1.4") << Id().version(1, 4).bytes() << "NVM Express 1.4" << false << false;
+    QTest::newRow("2.0") << Id().version(2, 0).bytes() << "NVM Express 2.0" << false << false;
+    QTest::newRow("major above 255") << Id().version(256, 1).bytes() << "NVM Express 256.1" << false << false;
+    QTest::newRow("dataset management") << Id().version(1, 4).byteAt(520, 0x04).bytes() << "NVM Express 1.4" << true
+                                        << false;
+    QTest::newRow("other optional commands") << Id().version(1, 4).byteAt(520, 0xFB).bytes() << "NVM Express 1.4"
+                                             << false << false;
+    QTest::newRow("volatile write cache") << Id().version(1, 4).byteAt(525, 0x01).bytes() << "NVM Express 1.4" << false
+                                          << true;
+    QTest::newRow("other cache bits") << Id().version(1, 4).byteAt(525, 0xFE).bytes() << "NVM Express 1.4" << false
+                                      << false;
+}
+
+void TestEngineTransport::nvmeIdentifyFields()
+{
+    QFETCH(QByteArray, identify);
+    pelorintest::useMachine(windows10({with(nvmeDrive(1, {"nvmeStorageQuery"}), "nvmeIdentify", hex(identify))}));
+    CAtaSmart ata;
+    QVERIFY(run(ata, disk(1, 0, 0, INTERFACE_TYPE_NVME)));
+    QCOMPARE(ata.vars.size(), 1);
+    const DriveSmartInfo &r = ata.vars.at(0);
+    QCOMPARE(r.Model, QStringLiteral("Kavro KN750 1TB"));
+    QTEST(r.MajorVersion, "version");
+    QTEST(bool(r.IsTrimSupported), "trim");
+    QTEST(bool(r.IsVolatileWriteCachePresent), "writeCache");
 }
 
 // The transport routines one by one: what they answer, and the last

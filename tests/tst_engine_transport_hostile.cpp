@@ -142,25 +142,30 @@ void TestEngineTransportHostile::rcraidPhyTableIsBounded_data()
 {
     QTest::addColumn<int>("maxPhysicalDrives");
     QTest::addColumn<int>("walked");
-    QTest::newRow("2 reported, 8 drives") << 8 << 8;
-    QTest::newRow("more drives than the PHY table holds") << 200 << 32;
+    QTest::addColumn<QString>("driverName");
+    QTest::newRow("2 reported, 8 drives") << 8 << 8 << "rcraid";
+    QTest::newRow("more drives than the PHY table holds") << 200 << 32 << "rcraid";
+    // Only that driver's name, exactly, extends the table.
+    QTest::newRow("another driver: the PHYs it reports") << 8 << 2 << "rcraid2";
+    QTest::newRow("the name in capitals: the PHYs it reports") << 8 << 2 << "RCRAID";
 }
 
 void TestEngineTransportHostile::rcraidPhyTableIsBounded()
 {
     QFETCH(int, maxPhysicalDrives);
     QFETCH(int, walked);
+    QFETCH(QString, driverName);
     QJsonObject member = ataDrive(-1, QStringLiteral("KV0001"), {});
     member.insert(QStringLiteral("csmi"), QJsonObject{{"port", 6}, {"phy", 1}, {"raidSet", 0}});
     pelorintest::useMachine(windows10(
         {member}, {QJsonObject{{"port", 6},
-                               {"csmi", QJsonObject{{"driverName", "rcraid"}, {"maxPhysicalDrives", maxPhysicalDrives}}}}}));
+                               {"csmi", QJsonObject{{"driverName", driverName}, {"maxPhysicalDrives", maxPhysicalDrives}}}}}));
     CAtaSmart ata;
     ata.CsmiType = 1;
     const qint64 from = logSize();
     QVERIFY(ata.AddDiskCsmi(6));
     const QStringList log = logSince(from);
-    QVERIFY(log.contains(QStringLiteral("rcraid")));
+    QCOMPARE(log.contains(QStringLiteral("rcraid")), driverName == QLatin1String("rcraid"));
     QCOMPARE(log.count(QStringLiteral("DoIdentifyDeviceCsmi")), walked);
     QCOMPARE(ata.vars.size(), 1);
     QCOMPARE(ata.vars.at(0).CommandTypeString, QStringLiteral("cs"));
