@@ -220,6 +220,12 @@ void TestEngineTransportHostile::failurePredictionData_data()
     // Two header bytes and three whole entries.
     QTest::newRow("short array") << smartBlock().left(38) << pnp << 3;
     QTest::newRow("one byte") << smartBlock().left(1) << pnp << 0;
+    // The instance name must begin with the device id.
+    QTest::newRow("device id inside the instance name") << smartBlock()
+                                                        << QStringLiteral("DISK&VEN_KAVRO&PROD_KS600\\4&1A2B3C&0&000000") << 0;
+    QTest::newRow("device id shorter than the instance's") << smartBlock()
+                                                           << QStringLiteral("SCSI\\DISK&VEN_KAVRO&PROD_KS6") << 5;
+    QTest::newRow("no device id") << smartBlock() << QString() << 0;
     // Only the instance name is upper-cased for the comparison.
     QTest::newRow("lower-case device id") << smartBlock() << QStringLiteral("SCSI\\Disk&Ven_KAVRO&PROD_KS600\\4&1a2b3c&0&000000")
                                           << 0;
