@@ -257,6 +257,7 @@ private slots:
     void nvmeIdentifyFields();
     void commandBlocks_data();
     void commandBlocks();
+    void fullListRefusesTheNextDrive_data();
     void fullListRefusesTheNextDrive();
     void listedDriveNumberIsNotProbedAgain();
     void deviceTextsAreLoggedAsTheyAre();
@@ -747,25 +748,41 @@ void TestEngineTransport::sameModelOrSerialSeenTwice()
     QTEST(listed, "listed");
 }
 
+void TestEngineTransport::fullListRefusesTheNextDrive_data()
+{
+    QTest::addColumn<bool>("nvme");
+    QTest::addColumn<int>("listed"); // records before the probe
+    QTest::addColumn<bool>("registered");
+    QTest::addColumn<bool>("refusedAtOnce"); // "GetDiskInfo - FALSE0", no command sent
+    for (bool nvme : {false, true}) {
+        const char *kind = nvme ? "NVMe" : "ATA";
+        QTest::addRow("%s, 79 listed", kind) << nvme << CAtaSmart::MaxDrives - 1 << true << false;
+        QTest::addRow("%s, 80 listed: refused by the registration", kind) << nvme << CAtaSmart::MaxDrives << false << false;
+        QTest::addRow("%s, 81 listed: refused at once", kind) << nvme << CAtaSmart::MaxDrives + 1 << false << true;
+    }
+}
+
 void TestEngineTransport::fullListRefusesTheNextDrive()
 {
-    pelorintest::useMachine(windows10({ataDrive(0, {"ataPassThrough"})}));
+    QFETCH(bool, nvme);
+    QFETCH(int, listed);
+    QFETCH(bool, registered);
+    QFETCH(bool, refusedAtOnce);
+    pelorintest::useMachine(windows10({nvme ? nvmeDrive(0, {"nvmeStorageQuery"}) : ataDrive(0, {"ataPassThrough"})}));
     CAtaSmart ata;
-    for (int i = 0; i < CAtaSmart::MaxDrives; ++i) {
+    for (int i = 0; i < listed; ++i) {
         DriveSmartInfo r = sentinelRecord();
         r.SerialNumber += QString::number(i);
         r.PhysicalDriveId = 100 + i;
         ata.vars.append(r);
     }
-    QVERIFY(!ata.GetDiskInfo(0, 0, 0, INTERFACE_TYPE_SATA, COMMAND_TYPE_UNKNOWN, 0, 0, 0, 0, FALSE, FALSE, QString(),
-                             FALSE, FALSE));
-    QCOMPARE(ata.vars.size(), CAtaSmart::MaxDrives);
-
-    ata.vars.append(sentinelRecord());
     const qint64 from = logSize();
-    QVERIFY(!ata.GetDiskInfo(0, 0, 0, INTERFACE_TYPE_SATA, COMMAND_TYPE_UNKNOWN, 0, 0, 0, 0, FALSE, FALSE, QString(),
-                             FALSE, FALSE));
-    QVERIFY(logSince(from).contains(QStringLiteral("GetDiskInfo - FALSE0")));
+    QCOMPARE(bool(ata.GetDiskInfo(0, 0, 0, nvme ? INTERFACE_TYPE_NVME : INTERFACE_TYPE_SATA, COMMAND_TYPE_UNKNOWN, 0, 0,
+                                  0, 0, FALSE, FALSE, QString(), FALSE, FALSE)),
+             registered);
+    QCOMPARE(ata.vars.size(), registered ? listed + 1 : listed);
+    QCOMPARE(logSince(from).contains(QStringLiteral("GetDiskInfo - FALSE0")), refusedAtOnce);
+    QCOMPARE(sim::sentCommands(0).isEmpty(), refusedAtOnce);
 }
 
 void TestEngineTransport::listedDriveNumberIsNotProbedAgain()
