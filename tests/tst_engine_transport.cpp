@@ -902,25 +902,41 @@ void TestEngineTransport::nvmeHealthLogPath_data()
     QTest::addColumn<int>("temperature");
     QTest::addColumn<int>("hours");
     QTest::addColumn<QStringList>("storageQueries"); // data type, value, sub-value of each query, in hex
+    QTest::addColumn<int>("attributes");
 
     const QString identify = QStringLiteral("01000000" "01000000" "00000000");
     const QString log = QStringLiteral("02000000" "02000000" "00000000");
     const QString logAll = QStringLiteral("02000000" "02000000" "ffffffff");
     QTest::newRow("storage query") << windows10({nvmeDrive(1, {"nvmeStorageQuery"})})
                                    << disk(1, 0, 0, INTERFACE_TYPE_NVME) << "sq" << 37 << 1234
-                                   << QStringList{identify, log};
+                                   << QStringList{identify, log} << 15;
     QTest::newRow("storage query, global namespace only: asked again")
         << windows10({with(nvmeDrive(1, {"nvmeStorageQuery"}), "globalHealthLogOnly", true)})
-        << disk(1, 0, 0, INTERFACE_TYPE_NVME) << "sq" << 37 << 1234 << QStringList{identify, log, logAll};
+        << disk(1, 0, 0, INTERFACE_TYPE_NVME) << "sq" << 37 << 1234 << QStringList{identify, log, logAll} << 15;
     // The miniport's log request asks for one dword (count field 0): only
     // the warning and the temperature come back.
     QTest::newRow("Samsung driver without the log: the miniport's")
         << windows10({with(with(nvmeDrive(1, {"samsungNvme", "nvmeMiniport"}), "scsi", scsi(4, 0, 0)),
                            "samsungNvmeLog", false)})
-        << disk(1, 4, 0, INTERFACE_TYPE_NVME) << "ns" << 37 << 0 << QStringList{identify};
+        << disk(1, 4, 0, INTERFACE_TYPE_NVME) << "ns" << 37 << 0 << QStringList{identify} << 15;
     QTest::newRow("Windows 8.1: no storage query")
         << windows81({with(nvmeDrive(1, {"nvmeStorageQuery", "intelRst"}), "scsi", scsi(5, 0, 0))})
-        << disk(1, 5, 0, INTERFACE_TYPE_NVME) << "nt" << 37 << 1234 << QStringList();
+        << disk(1, 5, 0, INTERFACE_TYPE_NVME) << "nt" << 37 << 1234 << QStringList() << 15;
+    // An all-zero health log: the Intel RST and storage-query reads take
+    // it as it is, the miniport and bridge reads do not.
+    const QString zeros = hex(QByteArray(512, '\0'));
+    QTest::newRow("Intel RST, all-zero log")
+        << windows10({with(with(nvmeDrive(1, {"intelRst"}), "scsi", scsi(5, 0, 0)), "nvmeHealth", zeros)})
+        << disk(1, 5, 0, INTERFACE_TYPE_NVME) << "nt" << -1000 << 0 << QStringList{identify} << 15;
+    QTest::newRow("storage query, all-zero log")
+        << windows10({with(nvmeDrive(1, {"nvmeStorageQuery"}), "nvmeHealth", zeros)})
+        << disk(1, 0, 0, INTERFACE_TYPE_NVME) << "sq" << -1000 << 0 << QStringList{identify, log} << 15;
+    QTest::newRow("NVMe miniport, all-zero log")
+        << windows10({with(with(nvmeDrive(1, {"nvmeMiniport"}), "scsi", scsi(4, 0, 0)), "nvmeHealth", zeros)})
+        << disk(1, 4, 0, INTERFACE_TYPE_NVME) << "ni" << -1000 << -1 << QStringList{identify} << 0;
+    QTest::newRow("Samsung driver, all-zero log")
+        << windows10({with(nvmeDrive(1, {"samsungNvme"}), "nvmeHealth", zeros)}) << disk(1, 0, 0, INTERFACE_TYPE_NVME)
+        << "ns" << -1000 << -1 << QStringList{identify} << 0;
 }
 
 void TestEngineTransport::nvmeHealthLogPath()
@@ -937,6 +953,7 @@ void TestEngineTransport::nvmeHealthLogPath()
     QTEST(r.CommandTypeString, "commandType");
     QTEST(r.Temperature, "temperature");
     QTEST(r.PowerOnHours, "hours");
+    QTEST(r.AttributeCount, "attributes");
     QStringList queries;
     for (const sim::SentCommand &c : sim::sentCommands(1))
         if (c.request == "STORAGE_QUERY")
