@@ -374,19 +374,24 @@ void TestEngineEnumeration::driveNumbersOfThePhysicalDrivePass_data()
 {
     QTest::addColumn<int>("number");
     QTest::addColumn<bool>("useWmi");
+    QTest::addColumn<bool>("removable");
     QTest::addColumn<bool>("listed");
-    QTest::newRow("drive 0") << 0 << false << true;
-    QTest::newRow("drive 55") << 55 << false << true;
-    QTest::newRow("drive 56: beyond the pass") << 56 << false << false;
-    QTest::newRow("drive 56 that WMI lists") << 56 << true << true;
+    QTest::newRow("drive 0") << 0 << false << false << true;
+    QTest::newRow("drive 55") << 55 << false << false << true;
+    QTest::newRow("drive 56: beyond the pass") << 56 << false << false << false;
+    QTest::newRow("drive 56 that WMI lists") << 56 << true << false << true;
+    QTest::newRow("removable medium") << 3 << false << true << false;
 }
 
 void TestEngineEnumeration::driveNumbersOfThePhysicalDrivePass()
 {
     QFETCH(int, number);
     QFETCH(bool, useWmi);
+    QFETCH(bool, removable);
     QFETCH(bool, listed);
-    pelorintest::useMachine(machine(QJsonArray{sataDrive(number, "Kavro KS600 512GB", "KV600A0001")}));
+    QJsonObject drive = sataDrive(number, "Kavro KS600 512GB", "KV600A0001");
+    drive.insert("removable", removable);
+    pelorintest::useMachine(machine(QJsonArray{drive}));
     QCOMPARE(driveNumbers(scanned(useWmi)), listed ? (QList<int>{number}) : (QList<int>{}));
 }
 
@@ -765,17 +770,25 @@ void TestEngineEnumeration::unswappedIdentity_data()
     QTest::addColumn<bool>("useWmi");
     QTest::addColumn<QString>("model");
     QTest::addColumn<bool>("corrected");
-    QTest::newRow("WMI model check") << true << "WDC WD10EZEX-08WN4A0" << true;
-    QTest::newRow("reversed model prefix") << false << "WDC WD10EZEX-08WN4A0" << true;
-    QTest::newRow("reversed Hitachi prefix") << false << "Hitachi HDS721010CLA332" << true;
-    QTest::newRow("reversed Samsung prefix") << false << "SAMSUNG HD103SJ" << true;
-    QTest::newRow("reversed Maxtor prefix") << false << "Maxtor 6V300F0" << true;
-    QTest::newRow("reversed Toshiba prefix") << false << "TOSHIBA DT01ACA100" << true;
-    QTest::newRow("reversed Fujitsu prefix") << false << "FUJITSU MHV2080AH" << true;
+    QTest::addColumn<QString>("wmiModel"); // empty: the model
+    QTest::newRow("WMI model check") << true << "WDC WD10EZEX-08WN4A0" << true << "";
+    // WMI's model and the unswapped one are compared in their first eight
+    // characters without blanks.
+    QTest::newRow("WMI model differing after eight characters") << true << "WDC WD10EZEX-08WN4A0" << true
+                                                                << "WDC WD10EXXX";
+    QTest::newRow("WMI model differing in the eighth character") << true << "WDC WD10EZEX-08WN4A0" << false
+                                                                 << "WDC WD10FZEX";
+    QTest::newRow("WMI model with other blanks") << true << "WDC WD10EZEX-08WN4A0" << true << "W D C WD 10EZEX";
+    QTest::newRow("reversed model prefix") << false << "WDC WD10EZEX-08WN4A0" << true << "";
+    QTest::newRow("reversed Hitachi prefix") << false << "Hitachi HDS721010CLA332" << true << "";
+    QTest::newRow("reversed Samsung prefix") << false << "SAMSUNG HD103SJ" << true << "";
+    QTest::newRow("reversed Maxtor prefix") << false << "Maxtor 6V300F0" << true << "";
+    QTest::newRow("reversed Toshiba prefix") << false << "TOSHIBA DT01ACA100" << true << "";
+    QTest::newRow("reversed Fujitsu prefix") << false << "FUJITSU MHV2080AH" << true << "";
     // No known vendor in front: the texts stay as the drive sent them.
-    QTest::newRow("unknown vendor") << false << "Kavro KS600 512GB" << false;
-    QTest::newRow("unknown vendor, WMI model") << true << "Kavro KS600 512GB" << true;
-    QTest::newRow("vendor name not in front") << false << "KVWDC KS600" << false;
+    QTest::newRow("unknown vendor") << false << "Kavro KS600 512GB" << false << "";
+    QTest::newRow("unknown vendor, WMI model") << true << "Kavro KS600 512GB" << true << "";
+    QTest::newRow("vendor name not in front") << false << "KVWDC KS600" << false << "";
 }
 
 void TestEngineEnumeration::unswappedIdentity()
@@ -783,6 +796,7 @@ void TestEngineEnumeration::unswappedIdentity()
     QFETCH(bool, useWmi);
     QFETCH(QString, model);
     QFETCH(bool, corrected);
+    QFETCH(QString, wmiModel);
     const QByteArray identify = sim::AtaIdentify::sataDrive(QString(), QString(), QString(), 1953525168ULL, false)
                                     .modelBytes(swappedPairs(model, 40))
                                     .serialBytes(swappedPairs("WD-WCC6Y0123456", 20))
@@ -794,7 +808,7 @@ void TestEngineEnumeration::unswappedIdentity()
                       {"identify", hex(identify)},
                       {"smartData", hex(smartBlock())},
                       {"smartThresholds", hex(thresholdBlock())},
-                      {"wmi", QJsonObject{{"Model", model}}}};
+                      {"wmi", QJsonObject{{"Model", wmiModel.isEmpty() ? model : wmiModel}}}};
     pelorintest::useMachine(machine(QJsonArray{drive}));
 
     const CAtaSmart ata = scanned(useWmi);
