@@ -717,6 +717,22 @@ void TestEngineTransport::sameModelOrSerialSeenTwice_data()
     QTest::newRow("ATA, one model and serial, the first seen by WMI: the second refused")
         << windows10({ata(0, "Kavro KS600 512GB", "KV0001"), ata(1, "Kavro KS600 512GB", "KV0001")})
         << QList<EngineCall>{drive(0), seenByWmi, drive(1)} << QStringList{"0 pd1 Kavro KS600 512GB KV0001"};
+    // Without a drive number there is no number to find again.
+    const EngineCall port3([](CAtaSmart &a) {
+        return bool(a.GetDiskInfo(-1, 3, 0, INTERFACE_TYPE_UNKNOWN, COMMAND_TYPE_UNKNOWN, 0, 0, 0, 0, FALSE, FALSE,
+                                  QString(), FALSE, FALSE));
+    });
+    const EngineCall port4([](CAtaSmart &a) {
+        return bool(a.GetDiskInfo(-1, 4, 0, INTERFACE_TYPE_UNKNOWN, COMMAND_TYPE_UNKNOWN, 0, 0, 0, 0, FALSE, FALSE,
+                                  QString(), FALSE, FALSE));
+    });
+    QTest::newRow("two drives without a drive number")
+        << windows10({with(with(ata(-1, "Kavro KS600 512GB", "KV0001"), "transports", QJsonArray{"scsiMiniport"}), "scsi",
+                           scsi(3, 0, 0)),
+                      with(with(ata(-1, "Kavro KS600 512GB", "KV0002"), "transports", QJsonArray{"scsiMiniport"}), "scsi",
+                           scsi(4, 0, 0))})
+        << QList<EngineCall>{port3, port4}
+        << QStringList{"-1 sm Kavro KS600 512GB KV0001", "-1 sm Kavro KS600 512GB KV0002"};
     // The physical drive found again behind a RAID port.
     const QJsonObject csmiMember =
         with(ataDrive(0, {"ataPassThrough"}), "csmi", QJsonObject{{"port", 6}, {"phy", 0}, {"raidSet", 0}});
