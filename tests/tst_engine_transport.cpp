@@ -426,6 +426,31 @@ void TestEngineTransport::identifiesEveryPath_data()
                                       << usb(0x0BDA, 0x9210, {"FlagUsbNVMeRealtek"}) << "nr" << true << QByteArray()
                                       << "AddDiskNVMe - CMD_TYPE_NVME_REALTEK";
 
+    // Each NVMe bridge of the chain only with its switch; the ASM1352R
+    // identification only with its own.
+    QTest::newRow("USB ASM1352R switch off") << windows10({ataDrive(0, {"sat", "asm1352r"}, "usb")})
+                                             << usb(0x174C, 0x1352, {"FlagUsbSat"}) << "sa1" << false << kAttributeIds
+                                             << "AddDisk - USB10";
+    QTest::newRow("USB NVMe JMicron by the chain's switch") << windows10({nvmeDrive(0, {"jmicronNvme"}, "usb")})
+                                                            << usb(0x174C, 0x2362, {"FlagUsbNVMeJMicron"}) << "nj"
+                                                            << true << QByteArray() << "AddDiskNVMe - CMD_TYPE_NVME_JMICRON";
+    QTest::newRow("USB NVMe ASMedia by the chain's switch") << windows10({nvmeDrive(0, {"asmediaNvme"}, "usb")})
+                                                            << usb(0x174C, 0x2362, {"FlagUsbNVMeASMedia"}) << "na"
+                                                            << true << QByteArray() << "AddDiskNVMe - CMD_TYPE_NVME_ASMEDIA";
+    QTest::newRow("USB NVMe Realtek by the chain's switch") << windows10({nvmeDrive(0, {"realtekNvme"}, "usb")})
+                                                            << usb(0x174C, 0x2362, {"FlagUsbNVMeRealtek"}) << "nr"
+                                                            << true << QByteArray() << "AddDiskNVMe - CMD_TYPE_NVME_REALTEK";
+    QTest::newRow("USB NVMe ASMedia in a JMicron enclosure") << windows10({nvmeDrive(0, {"asmediaNvme"}, "usb")})
+                                                             << usb(0x152D, 0x0583, {"FlagUsbNVMeASMedia"}) << "na"
+                                                             << true << QByteArray()
+                                                             << "AddDiskNVMe - CMD_TYPE_NVME_ASMEDIA";
+    QTest::newRow("USB NVMe JMicron taken for NVMe") << windows10({nvmeDrive(0, {"jmicronNvme"}, "usb")})
+                                                     << usb(0x174C, 0x2362, {}, true) << "nj" << true << QByteArray()
+                                                     << "AddDiskNVMe - CMD_TYPE_NVME_JMICRON";
+    QTest::newRow("USB NVMe Realtek taken for NVMe") << windows10({nvmeDrive(0, {"realtekNvme"}, "usb")})
+                                                     << usb(0x174C, 0x2362, {}, true) << "nr" << true << QByteArray()
+                                                     << "AddDiskNVMe - CMD_TYPE_NVME_REALTEK";
+
     QTest::newRow("CSMI RAID member")
         << windows10({with(ataDrive(-1, {}), "csmi", QJsonObject{{"port", 6}, {"phy", 1}, {"raidSet", 0}})}, {csmiPort(6)})
         << port(Probe::Csmi, 6) << "cs" << false << kAttributeIds << "DoIdentifyDeviceCsmi";
@@ -551,6 +576,13 @@ void TestEngineTransport::unansweredDeviceIsNotListed_data()
                                                 << disk(-1, 0, 0, INTERFACE_TYPE_USB, {"FlagUsbSat"}) << "GetDiskInfo";
     QTest::newRow("USB with every switch clear") << windows10({ataDrive(0, {"sat"}, "usb")})
                                                  << usb(0x174C, 0x55AA, {}) << "FlagUsbSat=0";
+    QTest::newRow("USB NVMe bridges with their switches clear")
+        << windows10({nvmeDrive(0, {"jmicronNvme", "asmediaNvme", "realtekNvme"}, "usb")}) << usb(0x174C, 0x2362, {})
+        << "FlagUsbSat=0";
+    QTest::newRow("Realtek enclosure with its switch clear") << windows10({nvmeDrive(0, {"realtekNvme"}, "usb")})
+                                                             << usb(0x0BDA, 0x9210, {}) << "FlagUsbSat=0";
+    QTest::newRow("JMicron enclosure with the NVMe switches clear")
+        << windows10({nvmeDrive(0, {"jmicronNvme", "asmediaNvme"}, "usb")}) << usb(0x152D, 0x0583, {}) << "FALSE - USB0";
     QTest::newRow("USB enclosure Logitec 0x00D9")
         << windows10({ataDrive(0, {"sat"}, "usb")}) << usb(0x0789, 0x00D9, {"FlagUsbSat"})
         << "FALSE: usbVendorId == USB_VENDOR_LOGITEC && productId == 0x00D9";
