@@ -928,9 +928,13 @@ void TestEngineTransport::csmiMembersOnly()
 {
     QFETCH(int, csmiType);
     QFETCH(QStringList, serials);
-    QJsonObject member = with(ataDrive(-1, {}), "csmi", QJsonObject{{"port", 6}, {"phy", 0}, {"raidSet", 0}});
+    // A member is known by byte 2 of its SAS address; the loose drive's
+    // address has the member's byte 2 at byte 1.
+    QJsonObject member = with(ataDrive(-1, {}), "csmi",
+                              QJsonObject{{"port", 6}, {"phy", 0}, {"raidSet", 0}, {"sasAddress", "500a0b0c0d0e0f01"}});
     member.insert(QStringLiteral("serial"), QStringLiteral("KVMEMBER0001"));
-    QJsonObject loose = with(ataDrive(-1, {}), "csmi", QJsonObject{{"port", 6}, {"phy", 1}});
+    QJsonObject loose =
+        with(ataDrive(-1, {}), "csmi", QJsonObject{{"port", 6}, {"phy", 1}, {"sasAddress", "500b0a0c0d0e0f02"}});
     loose.insert(QStringLiteral("serial"), QStringLiteral("KVLOOSE00002"));
     pelorintest::useMachine(windows10({member, loose}, {csmiPort(6)}));
     CAtaSmart ata;
