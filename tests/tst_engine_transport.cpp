@@ -322,6 +322,23 @@ void TestEngineTransport::identifiesEveryPath_data()
                      {QJsonObject{{"port", 9}, {"deviceName", "\\Device\\Scsi\\SI31121"}}})
         << siliconByName << "si" << false << kAttributeIds << "AddDisk - Si";
 
+    Probe silicon3132 = disk(0, 22, 0, INTERFACE_TYPE_SATA); // no such port: the DOS name
+    silicon3132.siliconImageType = 3132;
+    QTest::newRow("Silicon Image 3132 by its DOS name")
+        << windows10({with(ataDrive(0, {"siliconImage", "predictFailure", "smartIoctl"}), "scsi", scsi(13, 0, 0))},
+                     {QJsonObject{{"port", 13}, {"deviceName", "\\Device\\Scsi\\SI31321"}}})
+        << silicon3132 << "si" << false << kAttributeIds << "AddDisk - Si";
+    Probe silicon3513 = disk(0, 23, 0, INTERFACE_TYPE_SATA);
+    silicon3513.siliconImageType = 3513;
+    QTest::newRow("Silicon Image 3513 by its DOS name")
+        << windows10({with(ataDrive(0, {"siliconImage", "predictFailure", "smartIoctl"}), "scsi", scsi(14, 0, 0))},
+                     {QJsonObject{{"port", 14}, {"deviceName", "\\Device\\Scsi\\SI35131"}}})
+        << silicon3513 << "si" << false << kAttributeIds << "AddDisk - Si";
+    Probe siliconNotAnswering = disk(0, 7, 0, INTERFACE_TYPE_SATA);
+    siliconNotAnswering.siliconImageType = 3112;
+    QTest::newRow("Silicon Image controller, drive answering as a physical drive")
+        << windows10({ataDrive(0, {"ataPassThrough"})}) << siliconNotAnswering << "pd1" << false << kAttributeIds
+        << "AddDisk(0, 7, 0) - 6";
     // A drive that spun down answers once the wake-up read reached it.
     QTest::newRow("sleeping drive, woken by the read")
         << windows10({with(ataDrive(0, {"ataPassThrough"}), "asleep", true)}) << disk(0, 0, 0, INTERFACE_TYPE_SATA)
