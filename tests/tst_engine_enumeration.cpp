@@ -506,6 +506,13 @@ void TestEngineEnumeration::wmiDecidesTheProbe_data()
     QTest::newRow("USB by its model only")
         << withWmi(usb, {{"InterfaceType", "SCSI"}, {"Model", "Kavro Portable X1 USB Device"}}) << false << false
         << true << usbType;
+    QTest::newRow("USB by its interface type only") << withWmi(usb, {{"Model", "Kavro Portable X1"}}) << false << false
+                                                    << true << usbType;
+    QTest::newRow("IEEE 1394 disk") << withWmi(usb, {{"InterfaceType", "1394"}, {"Model", "Kavro Portable X1"}}) << false
+                                    << false << true << int(INTERFACE_TYPE_IEEE1394);
+    QTest::newRow("IEEE 1394 by its model only")
+        << withWmi(usb, {{"InterfaceType", "SCSI"}, {"Model", "Kavro Portable X1 IEEE 1394 SBP2 Device"}}) << false
+        << false << true << int(INTERFACE_TYPE_IEEE1394);
     QTest::newRow("internal disk, removable media") << withWmi(sata, removable) << false << false << true
                                                     << int(INTERFACE_TYPE_SATA);
     QTest::newRow("internal disk, no media type") << withWmi(sata, {{"MediaType", QJsonValue(QJsonValue::Null)}})
@@ -548,6 +555,10 @@ void TestEngineEnumeration::wmiDecidesTheProbe()
     const DriveSmartInfo &r = ata.vars.at(1);
     QCOMPARE(!r.ModelWmi.isEmpty(), probedByWmi);
     QTEST(r.InterfaceType, "interfaceType");
+    if (r.InterfaceType == INTERFACE_TYPE_IEEE1394)
+        QVERIFY2(r.Interface.startsWith(QLatin1String("IEEE 1394 (")), qPrintable(r.Interface));
+    if (r.InterfaceType == INTERFACE_TYPE_USB)
+        QVERIFY2(r.Interface.startsWith(QLatin1String("USB (")), qPrintable(r.Interface));
 }
 
 
