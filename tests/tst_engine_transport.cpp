@@ -1170,6 +1170,49 @@ void TestEngineTransport::commandBlocks_data()
         << false << "SCSI_PASS_THROUGH a182000002" << "";
 
     const QJsonObject miniportMachine = windows10({with(ataDrive(0, {"scsiMiniport"}), "scsi", scsi(3, 0, 1))});
+    // The identify and the threshold block through the miniport count only
+    // when their first byte is not 0; the data block is not tested.
+    const auto miniportDrive = [](const QByteArray &identify, const QByteArray &data, const QByteArray &limits) {
+        QJsonObject d = with(ataDrive(0, {"scsiMiniport"}), "scsi", scsi(3, 0, 1));
+        d.insert(QStringLiteral("identify"), hex(identify));
+        d.insert(QStringLiteral("smartData"), hex(data));
+        d.insert(QStringLiteral("smartThresholds"), hex(limits));
+        return windows10({d});
+    };
+    const auto identifyWord0 = [](quint16 w) {
+        return sim::AtaIdentify::sataDrive("Kavro KS600 512GB", "KV2301000123", "K1.0.3", kSectors, true).word(0, w).bytes();
+    };
+    const QByteArray limitsRevision0 = sim::SmartThresholds().byteAt(0, 0).threshold(0x05, 10).bytes();
+    const QByteArray limitsRevision1 = sim::SmartThresholds().byteAt(0, 1).threshold(0x05, 10).bytes();
+    const QByteArray dataRevision0 = sim::SmartData().byteAt(0, 0).attribute(0x05, 100, 100, 0).bytes();
+    QTest::newRow("SCSIDISK identify whose first byte is 0")
+        << miniportDrive(identifyWord0(0x0100), smartBlock(), thresholdBlock())
+        << EngineCall([](CAtaSmart &) { return CAtaSmart::DoIdentifyDeviceScsi(3, 1, buffer); }) << false << "SCSIDISK"
+        << "";
+    QTest::newRow("SCSIDISK identify whose first byte is 1")
+        << miniportDrive(identifyWord0(0x0001), smartBlock(), thresholdBlock())
+        << EngineCall([](CAtaSmart &) { return CAtaSmart::DoIdentifyDeviceScsi(3, 1, buffer); }) << true << "SCSIDISK"
+        << "";
+    QTest::newRow("SCSIDISK thresholds whose first byte is 0")
+        << miniportDrive(identifyWord0(0x0040), smartBlock(), limitsRevision0) << EngineCall([](CAtaSmart &) {
+               DriveSmartInfo r;
+               CAtaSmart::GetSmartAttributeScsi(3, 1, &r); // the attributes the thresholds line up with
+               return CAtaSmart::GetSmartThresholdScsi(3, 1, &r);
+           })
+        << false << "SCSIDISK d101014fc2" << "";
+    QTest::newRow("SCSIDISK thresholds whose first byte is 1")
+        << miniportDrive(identifyWord0(0x0040), smartBlock(), limitsRevision1) << EngineCall([](CAtaSmart &) {
+               DriveSmartInfo r;
+               CAtaSmart::GetSmartAttributeScsi(3, 1, &r); // the attributes the thresholds line up with
+               return CAtaSmart::GetSmartThresholdScsi(3, 1, &r);
+           })
+        << true << "SCSIDISK d101014fc2" << "";
+    QTest::newRow("SCSIDISK data whose first byte is 0")
+        << miniportDrive(identifyWord0(0x0040), dataRevision0, thresholdBlock()) << EngineCall([](CAtaSmart &) {
+               DriveSmartInfo r;
+               return CAtaSmart::GetSmartAttributeScsi(3, 1, &r);
+           })
+        << true << "SCSIDISK d001014fc2" << "";
     QTest::newRow("SCSIDISK switch-off")
         << miniportMachine << EngineCall([](CAtaSmart &) { return CAtaSmart::ControlSmartStatusScsi(3, 1, 0xD9); })
         << true << "SCSIDISK d901014fc2" << "";
