@@ -327,11 +327,13 @@ void TestEngineEnumeration::advancedSearchOverScsiPorts_data()
     QTest::addColumn<int>("port");
     QTest::addColumn<int>("target");
     QTest::addColumn<bool>("found");
-    QTest::newRow("port 3, target 2") << 3 << 2 << true;
-    QTest::newRow("port 0, target 0") << 0 << 0 << true;
-    QTest::newRow("port 15, target 7") << 15 << 7 << true;
-    QTest::newRow("port 16: beyond the pass") << 16 << 0 << false;
-    QTest::newRow("target 8: beyond the pass") << 2 << 8 << false;
+    QTest::addColumn<QString>("unswappedModel"); // a model the drive sends without the byte swap
+    QTest::newRow("port 3, target 2") << 3 << 2 << true << "";
+    QTest::newRow("port 0, target 0") << 0 << 0 << true << "";
+    QTest::newRow("port 15, target 7") << 15 << 7 << true << "";
+    QTest::newRow("port 16: beyond the pass") << 16 << 0 << false << "";
+    QTest::newRow("target 8: beyond the pass") << 2 << 8 << false << "";
+    QTest::newRow("identity without the byte swap") << 3 << 2 << true << "WDC WD5000AAKX-00ERMA0";
 }
 
 void TestEngineEnumeration::advancedSearchOverScsiPorts()
@@ -339,6 +341,7 @@ void TestEngineEnumeration::advancedSearchOverScsiPorts()
     QFETCH(int, port);
     QFETCH(int, target);
     QFETCH(bool, found);
+    QFETCH(QString, unswappedModel);
     // A disk that only its SCSI port's miniport reaches: no drive number.
     QJsonObject portOnly{{"number", -1},
                          {"sectors", 976773168.0},
@@ -350,6 +353,12 @@ void TestEngineEnumeration::advancedSearchOverScsiPorts()
                          {"firmware", "S2.0"},
                          {"smartData", hex(smartBlock())},
                          {"smartThresholds", hex(thresholdBlock())}};
+    if (!unswappedModel.isEmpty()) {
+        portOnly.insert("identify", hex(sim::AtaIdentify::sataDrive(QString(), "KV500P0003", "S2.0", 976773168ULL, false)
+                                            .modelBytes(swappedPairs(unswappedModel, 40))
+                                            .bytes()));
+        portOnly.remove("model");
+    }
     QJsonObject disk0 = sataDrive(0, "Kavro KS600 512GB", "KV600A0001");
     disk0.insert("scsi", QJsonObject{{"port", 20}, {"path", 0}, {"target", 0}, {"lun", 0}});
     pelorintest::useMachine(machine(QJsonArray{portOnly, disk0}));
@@ -366,7 +375,7 @@ void TestEngineEnumeration::advancedSearchOverScsiPorts()
     QCOMPARE(r.CommandType, int(CMD_TYPE_SCSI_MINIPORT));
     QCOMPARE(r.ScsiPort, port);
     QCOMPARE(r.ScsiTargetId, target);
-    QCOMPARE(r.Model, QStringLiteral("Kavro KS500 500GB"));
+    QCOMPARE(r.Model, unswappedModel.isEmpty() ? QStringLiteral("Kavro KS500 500GB") : unswappedModel);
     QVERIFY(r.DriveLetter.isEmpty());
 }
 
@@ -400,14 +409,18 @@ void TestEngineEnumeration::raidPortsOfAScan_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("port");
     QTest::addColumn<bool>("megaRaidSwitch");
+    QTest::addColumn<bool>("useWmi");
     QTest::addColumn<bool>("listed");
-    QTest::newRow("CSMI port 0") << "csmi" << 0 << true << true;
-    QTest::newRow("CSMI port 15") << "csmi" << 15 << true << true;
-    QTest::newRow("CSMI port 16: not walked") << "csmi" << 16 << true << false;
-    QTest::newRow("MegaRAID port 0") << "megaRaid" << 0 << true << true;
-    QTest::newRow("MegaRAID port 15") << "megaRaid" << 15 << true << true;
-    QTest::newRow("MegaRAID port 16: not walked") << "megaRaid" << 16 << true << false;
-    QTest::newRow("MegaRAID switched off") << "megaRaid" << 3 << false << false;
+    QTest::newRow("CSMI port 0") << "csmi" << 0 << true << true << true;
+    QTest::newRow("CSMI port 15") << "csmi" << 15 << true << true << true;
+    QTest::newRow("CSMI port 16: not walked") << "csmi" << 16 << true << true << false;
+    QTest::newRow("MegaRAID port 0") << "megaRaid" << 0 << true << true << true;
+    QTest::newRow("MegaRAID port 15") << "megaRaid" << 15 << true << true << true;
+    QTest::newRow("MegaRAID port 16: not walked") << "megaRaid" << 16 << true << true << false;
+    QTest::newRow("MegaRAID switched off") << "megaRaid" << 3 << false << true << false;
+    // The RAID walks belong to the WMI stages.
+    QTest::newRow("CSMI without WMI") << "csmi" << 0 << true << false << false;
+    QTest::newRow("MegaRAID without WMI") << "megaRaid" << 0 << true << false << false;
 }
 
 void TestEngineEnumeration::raidPortsOfAScan()
@@ -415,6 +428,7 @@ void TestEngineEnumeration::raidPortsOfAScan()
     QFETCH(QString, kind);
     QFETCH(int, port);
     QFETCH(bool, megaRaidSwitch);
+    QFETCH(bool, useWmi);
     QFETCH(bool, listed);
     QJsonObject member = sataDrive(-1, "Kavro KS600 1TB", "KVRAID0001");
     member.remove("scsi");
@@ -432,7 +446,7 @@ void TestEngineEnumeration::raidPortsOfAScan()
     CAtaSmart ata;
     configureLikeMainWindow(ata);
     ata.FlagMegaRAID = megaRaidSwitch ? 1 : 0;
-    ata.Init(true, false, false, true, false);
+    ata.Init(useWmi, false, false, true, false);
 
     // RAID members have no drive number and sort first.
     QCOMPARE(driveNumbers(ata), listed ? (QList<int>{-1, 0}) : (QList<int>{0}));
