@@ -355,6 +355,13 @@ void TestEngineEnumerationControllers::usbEnclosure_data()
                                   {"Name", "USB Mass Storage Device"}},
                       QJsonObject{{"DeviceID", "USBSTOR\\DISK&VEN_GENERIC&PROD_CARD_READER\\2010020139600&0"}}}
         << 2;
+    QTest::newRow("mass-storage id in lower case: no entry")
+        << QJsonArray{onDrive(2),
+                      QJsonObject{{"DeviceID", "USB\\VID_0BDA&PID_0129\\20100201396000000"},
+                                  {"Name", "USB Mass Storage Device"}},
+                      QJsonObject{{"DeviceID", "usbstor\\disk&ven_generic&prod_card_reader\\2010020139600&0"},
+                                  {"Name", "Generic Card Reader USB Device"}}}
+        << 1;
 }
 
 void TestEngineEnumerationControllers::usbEnclosure()
