@@ -582,17 +582,20 @@ void TestEngineEnumeration::wmiSize_data()
     QTest::addColumn<quint64>("sectors"); // the drive's own
     QTest::addColumn<uint>("diskSizeWmi");
     QTest::addColumn<uint>("totalDiskSize");
+    QTest::addColumn<bool>("ownSize"); // false: words 60-61 give the drive no size of its own
     const quint64 big = 1000215216ULL;
-    QTest::newRow("512 GB") << "512110190592" << big << 512061u << 488337u;
-    QTest::newRow("exactly 49 MB") << "49000000" << big << 0u << 488337u;
-    QTest::newRow("medium under 49 MB") << "31457280" << big << 0u << 488337u;
-    QTest::newRow("no size") << QString() << big << 0u << 488337u;
+    QTest::newRow("512 GB") << "512110190592" << big << 512061u << 488337u << true;
+    QTest::newRow("exactly 49 MB") << "49000000" << big << 0u << 488337u << true;
+    QTest::newRow("medium under 49 MB") << "31457280" << big << 0u << 488337u << true;
+    QTest::newRow("no size") << QString() << big << 0u << 488337u << true;
     // A drive's own size of 1,000 to 9,999 MB is taken for a fallback and
     // gives way to the WMI size.
-    QTest::newRow("drive of 999 MB keeps its size") << "1100000000" << 2146304ULL << 1051u << 999u;
-    QTest::newRow("drive of 1000 MB takes the WMI size") << "1100000000" << 2148352ULL << 1051u << 1051u;
-    QTest::newRow("drive of 9999 MB takes the WMI size") << "10500000000" << 20578304ULL << 10451u << 10451u;
-    QTest::newRow("drive of 10000 MB keeps its size") << "10500000000" << 20580352ULL << 10451u << 10000u;
+    QTest::newRow("drive of 999 MB keeps its size") << "1100000000" << 2146304ULL << 1051u << 999u << true;
+    QTest::newRow("drive of 1000 MB takes the WMI size") << "1100000000" << 2148352ULL << 1051u << 1051u << true;
+    QTest::newRow("drive of 9999 MB takes the WMI size") << "10500000000" << 20578304ULL << 10451u << 10451u << true;
+    QTest::newRow("drive of 10000 MB keeps its size") << "10500000000" << 20580352ULL << 10451u << 10000u << true;
+    QTest::newRow("drive without a size of its own takes the WMI size")
+        << "512110190592" << big << 512061u << 512061u << false;
 }
 
 void TestEngineEnumeration::wmiSize()
@@ -600,10 +603,12 @@ void TestEngineEnumeration::wmiSize()
     QFETCH(QString, size);
     QFETCH(quint64, sectors);
     QFETCH(uint, diskSizeWmi);
+    QFETCH(bool, ownSize);
     QJsonObject drive = sataDrive(0, "Kavro KS600 512GB", "KV600A0001", sectors);
     // A small geometry, so the drive's own size is its sector count's.
     drive.insert("identify", hex(sim::AtaIdentify::sataDrive("Kavro KS600 512GB", "KV600A0001", "T1.0", sectors, true)
                                      .geometry(1000, 16, 63)
+                                     .sectors28(ownSize ? quint32(qMin<quint64>(sectors, 0x0FFFFFFF)) : 0x10000000)
                                      .bytes()));
     drive.insert("wmi", QJsonObject{{"Size", size.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(size)}});
     pelorintest::useMachine(machine(QJsonArray{drive}));
