@@ -1220,6 +1220,20 @@ void TestEngineTransport::commandBlocks_data()
         << miniportMachine << EngineCall([](CAtaSmart &) { return CAtaSmart::ControlSmartStatusScsi(3, 1, 0xD8); })
         << true << "SCSIDISK d801014fc2" << "";
 
+    // Switched off by the disable request only for the feature D9: the
+    // data read after it is refused.
+    QTest::newRow("SCSIDISK switch-off, then a data read")
+        << miniportMachine << EngineCall([](CAtaSmart &) {
+               DriveSmartInfo r;
+               return CAtaSmart::ControlSmartStatusScsi(3, 1, 0xD9) && !CAtaSmart::GetSmartAttributeScsi(3, 1, &r);
+           })
+        << true << "SCSIDISK d001014fc2" << "";
+    QTest::newRow("SCSIDISK feature DA, then a data read")
+        << miniportMachine << EngineCall([](CAtaSmart &) {
+               DriveSmartInfo r;
+               return CAtaSmart::ControlSmartStatusScsi(3, 1, 0xDA) && CAtaSmart::GetSmartAttributeScsi(3, 1, &r);
+           })
+        << true << "SCSIDISK d001014fc2" << "";
     const QJsonObject csmiMachine = windows10(
         {with(ataDrive(0, {}), "csmi", QJsonObject{{"port", 6}, {"phy", 0}, {"raidSet", 0}})}, {csmiPort(6)});
     const auto csmiIoctl = [](UINT code) {
@@ -1263,6 +1277,23 @@ void TestEngineTransport::commandBlocks_data()
            })
         << true << "CSMI 2780b0d0004fc2a0" << "";
 
+    // SET FEATURES carries no data: the caller's buffer is left alone.
+    QTest::newRow("CSMI SET FEATURES: nothing copied")
+        << csmiMachine << EngineCall([](CAtaSmart &) {
+               BYTE phy[64] = {};
+               std::memset(buffer, 0xAA, 512);
+               const bool ok = CAtaSmart::SendAtaCommandCsmi(6, phy, 0xEF, 0x02, 0, buffer, 512);
+               return ok && buffer[0] == 0xAA && buffer[511] == 0xAA;
+           })
+        << true << "CSMI 2780ef02" << "";
+    QTest::newRow("CSMI IDENTIFY: the data copied")
+        << csmiMachine << EngineCall([](CAtaSmart &) {
+               BYTE phy[64] = {};
+               std::memset(buffer, 0xAA, 512);
+               const bool ok = CAtaSmart::SendAtaCommandCsmi(6, phy, 0xEC, 0, 0, buffer, 512);
+               return ok && buffer[54] != 0xAA;
+           })
+        << true << "CSMI 2780ec00" << "";
     const QByteArray identifyCdb = QByteArray::fromHex("a1080e000100000000ec0000");
     const auto megaRaidIdentify = [identifyCdb]() {
         return EngineCall([identifyCdb](CAtaSmart &) {
