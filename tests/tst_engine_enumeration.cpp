@@ -87,9 +87,16 @@ private slots:
     void hideNoSmartDisk_data();
     void hideNoSmartDisk();
     void repeatedScansAreIndependent();
+    void advancedSearchOverScsiPorts_data();
     void advancedSearchOverScsiPorts();
+    void driveNumbersOfThePhysicalDrivePass_data();
+    void driveNumbersOfThePhysicalDrivePass();
+    void raidPortsOfAScan_data();
+    void raidPortsOfAScan();
     void driveNumberFromWmi_data();
     void driveNumberFromWmi();
+    void wmiDecidesTheProbe_data();
+    void wmiDecidesTheProbe();
     void wmiSize_data();
     void wmiSize();
     void wmiSizeOfUnmeasuredDisk_data();
@@ -252,35 +259,43 @@ void TestEngineEnumeration::comApartmentBalanced()
 
 void TestEngineEnumeration::hideNoSmartDisk_data()
 {
-    QTest::addColumn<QList<bool>>("withSmart");
+    QTest::addColumn<QList<int>>("attributes"); // per drive; 0: no S.M.A.R.T. data
     QTest::addColumn<bool>("hide");
     QTest::addColumn<QList<int>>("listed");
     QTest::addColumn<QString>("countLine");
 
     QTest::newRow("second without attributes")
-        << QList<bool>{true, false, true} << true << QList<int>{0, 2} << "Device num=2, current Device Num=2";
+        << QList<int>{4, 0, 4} << true << QList<int>{0, 2} << "Device num=2, current Device Num=2";
     QTest::newRow("none with attributes")
-        << QList<bool>{false, false, false} << true << QList<int>{} << "Device num=0, current Device Num=0";
-    QTest::newRow("not hidden") << QList<bool>{true, false, true} << false << QList<int>{0, 1, 2}
+        << QList<int>{0, 0, 0} << true << QList<int>{} << "Device num=0, current Device Num=0";
+    QTest::newRow("one attribute is enough")
+        << QList<int>{1, 0, 1} << true << QList<int>{0, 2} << "Device num=2, current Device Num=2";
+    QTest::newRow("not hidden") << QList<int>{4, 0, 4} << false << QList<int>{0, 1, 2}
                                 << "Device num=3, current Device Num=3";
 }
 
 void TestEngineEnumeration::hideNoSmartDisk()
 {
-    QFETCH(QList<bool>, withSmart);
+    QFETCH(QList<int>, attributes);
     QFETCH(bool, hide);
     QFETCH(QList<int>, listed);
     QFETCH(QString, countLine);
 
     QJsonArray drives;
-    for (int n = 0; n < withSmart.size(); ++n)
-        drives.append(sataDrive(n, QStringLiteral("Kavro KS600 %1").arg(n), QStringLiteral("KV%1").arg(n), 2097152,
-                                withSmart.at(n)));
+    for (int n = 0; n < attributes.size(); ++n) {
+        QJsonObject d = sataDrive(n, QStringLiteral("Kavro KS600 %1").arg(n), QStringLiteral("KV%1").arg(n), 2097152,
+                                  attributes.at(n) > 0);
+        if (attributes.at(n) == 1)
+            d.insert("smartData", hex(sim::SmartData().attribute(0x09, 99, 99, 1234).bytes()));
+        drives.append(d);
+    }
     pelorintest::useMachine(machine(drives));
     LogCapture log;
     const CAtaSmart ata = scanned(false, false, hide);
 
     QCOMPARE(driveNumbers(ata), listed);
+    for (int i = 0; i < ata.vars.size(); ++i)
+        QCOMPARE(ata.vars.at(i).AttributeCount, attributes.at(listed.at(i)));
     const QStringList lines = log.lines();
     QVERIFY2(lines.contains(countLine), qPrintable(lines.filter("Device num=").join('\n')));
     // Every listed drive is measured: 2,097,152 sectors are 1,024 MiB.
@@ -307,37 +322,145 @@ void TestEngineEnumeration::repeatedScansAreIndependent()
     QCOMPARE(ata.vars.at(0).Model, first.vars.at(0).Model);
 }
 
+void TestEngineEnumeration::advancedSearchOverScsiPorts_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("target");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("unswappedModel"); // a model the drive sends without the byte swap
+    QTest::newRow("port 3, target 2") << 3 << 2 << true << "";
+    QTest::newRow("port 0, target 0") << 0 << 0 << true << "";
+    QTest::newRow("port 15, target 7") << 15 << 7 << true << "";
+    QTest::newRow("port 16: beyond the pass") << 16 << 0 << false << "";
+    QTest::newRow("target 8: beyond the pass") << 2 << 8 << false << "";
+    QTest::newRow("identity without the byte swap") << 3 << 2 << true << "WDC WD5000AAKX-00ERMA0";
+}
+
 void TestEngineEnumeration::advancedSearchOverScsiPorts()
 {
+    QFETCH(int, port);
+    QFETCH(int, target);
+    QFETCH(bool, found);
+    QFETCH(QString, unswappedModel);
     // A disk that only its SCSI port's miniport reaches: no drive number.
     QJsonObject portOnly{{"number", -1},
                          {"sectors", 976773168.0},
                          {"bus", "scsi"},
                          {"transports", QJsonArray{"scsiMiniport"}},
-                         {"scsi", QJsonObject{{"port", 3}, {"path", 0}, {"target", 2}, {"lun", 0}}},
+                         {"scsi", QJsonObject{{"port", port}, {"path", 0}, {"target", target}, {"lun", 0}}},
                          {"model", "Kavro KS500 500GB"},
                          {"serial", "KV500P0003"},
                          {"firmware", "S2.0"},
                          {"smartData", hex(smartBlock())},
                          {"smartThresholds", hex(thresholdBlock())}};
-    pelorintest::useMachine(machine(QJsonArray{portOnly, sataDrive(0, "Kavro KS600 512GB", "KV600A0001")}));
+    if (!unswappedModel.isEmpty()) {
+        portOnly.insert("identify", hex(sim::AtaIdentify::sataDrive(QString(), "KV500P0003", "S2.0", 976773168ULL, false)
+                                            .modelBytes(swappedPairs(unswappedModel, 40))
+                                            .bytes()));
+        portOnly.remove("model");
+    }
+    QJsonObject disk0 = sataDrive(0, "Kavro KS600 512GB", "KV600A0001");
+    disk0.insert("scsi", QJsonObject{{"port", 20}, {"path", 0}, {"target", 0}, {"lun", 0}});
+    pelorintest::useMachine(machine(QJsonArray{portOnly, disk0}));
 
     QCOMPARE(driveNumbers(scanned(true, false)), (QList<int>{0}));
     const CAtaSmart ata = scanned(true, true);
+    if (!found) {
+        QCOMPARE(driveNumbers(ata), (QList<int>{0}));
+        return;
+    }
     // The records of the SCSI pass follow the sorted ones.
     QCOMPARE(driveNumbers(ata), (QList<int>{0, -1}));
-    const DriveSmartInfo &found = ata.vars.at(1);
-    QCOMPARE(found.CommandType, int(CMD_TYPE_SCSI_MINIPORT));
-    QCOMPARE(found.ScsiPort, 3);
-    QCOMPARE(found.ScsiTargetId, 2);
-    QCOMPARE(found.Model, QStringLiteral("Kavro KS500 500GB"));
-    QVERIFY(found.DriveLetter.isEmpty());
+    const DriveSmartInfo &r = ata.vars.at(1);
+    QCOMPARE(r.CommandType, int(CMD_TYPE_SCSI_MINIPORT));
+    QCOMPARE(r.ScsiPort, port);
+    QCOMPARE(r.ScsiTargetId, target);
+    QCOMPARE(r.Model, unswappedModel.isEmpty() ? QStringLiteral("Kavro KS500 500GB") : unswappedModel);
+    QVERIFY(r.DriveLetter.isEmpty());
+}
+
+void TestEngineEnumeration::driveNumbersOfThePhysicalDrivePass_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<bool>("useWmi");
+    QTest::addColumn<bool>("removable");
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("drive 0") << 0 << false << false << true;
+    QTest::newRow("drive 55") << 55 << false << false << true;
+    QTest::newRow("drive 56: beyond the pass") << 56 << false << false << false;
+    QTest::newRow("drive 56 that WMI lists") << 56 << true << false << true;
+    QTest::newRow("removable medium") << 3 << false << true << false;
+}
+
+void TestEngineEnumeration::driveNumbersOfThePhysicalDrivePass()
+{
+    QFETCH(int, number);
+    QFETCH(bool, useWmi);
+    QFETCH(bool, removable);
+    QFETCH(bool, listed);
+    QJsonObject drive = sataDrive(number, "Kavro KS600 512GB", "KV600A0001");
+    drive.insert("removable", removable);
+    pelorintest::useMachine(machine(QJsonArray{drive}));
+    QCOMPARE(driveNumbers(scanned(useWmi)), listed ? (QList<int>{number}) : (QList<int>{}));
+}
+
+void TestEngineEnumeration::raidPortsOfAScan_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("megaRaidSwitch");
+    QTest::addColumn<bool>("useWmi");
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("CSMI port 0") << "csmi" << 0 << true << true << true;
+    QTest::newRow("CSMI port 15") << "csmi" << 15 << true << true << true;
+    QTest::newRow("CSMI port 16: not walked") << "csmi" << 16 << true << true << false;
+    QTest::newRow("MegaRAID port 0") << "megaRaid" << 0 << true << true << true;
+    QTest::newRow("MegaRAID port 15") << "megaRaid" << 15 << true << true << true;
+    QTest::newRow("MegaRAID port 16: not walked") << "megaRaid" << 16 << true << true << false;
+    QTest::newRow("MegaRAID switched off") << "megaRaid" << 3 << false << true << false;
+    // The RAID walks belong to the WMI stages.
+    QTest::newRow("CSMI without WMI") << "csmi" << 0 << true << false << false;
+    QTest::newRow("MegaRAID without WMI") << "megaRaid" << 0 << true << false << false;
+}
+
+void TestEngineEnumeration::raidPortsOfAScan()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, port);
+    QFETCH(bool, megaRaidSwitch);
+    QFETCH(bool, useWmi);
+    QFETCH(bool, listed);
+    QJsonObject member = sataDrive(-1, "Kavro KS600 1TB", "KVRAID0001");
+    member.remove("scsi");
+    QJsonObject portEntry{{"port", port}};
+    if (kind == QLatin1String("csmi")) {
+        member.insert("csmi", QJsonObject{{"port", port}, {"phy", 0}, {"raidSet", 0}});
+        portEntry.insert("csmi", QJsonObject{{"driverName", "iaStorAC"}, {"revision", QJsonArray{17, 8, 0, 1}}});
+    } else {
+        member.insert("megaRaid", QJsonObject{{"port", port}, {"deviceId", 3}});
+        portEntry.insert("megaRaid", true);
+    }
+    QJsonObject root = machine(QJsonArray{member, sataDrive(0, "Kavro KS600 512GB", "KV600A0001")});
+    root.insert("scsiPorts", QJsonArray{portEntry});
+    pelorintest::useMachine(root);
+    CAtaSmart ata;
+    configureLikeMainWindow(ata);
+    ata.FlagMegaRAID = megaRaidSwitch ? 1 : 0;
+    ata.Init(useWmi, false, false, true, false);
+
+    // RAID members have no drive number and sort first.
+    QCOMPARE(driveNumbers(ata), listed ? (QList<int>{-1, 0}) : (QList<int>{0}));
+    if (listed)
+        QCOMPARE(ata.vars.at(0).SerialNumber, QStringLiteral("KVRAID0001"));
 }
 
 void TestEngineEnumeration::driveNumberFromWmi_data()
 {
     QTest::addColumn<int>("number");
+    QTest::newRow("drive 0") << 0;
     QTest::newRow("one digit") << 7;
+    QTest::newRow("drive 9") << 9;
+    QTest::newRow("drive 10") << 10;
     QTest::newRow("two digits") << 12;
     QTest::newRow("three digits") << 123; // beyond the physical-drive pass
 }
@@ -356,23 +479,123 @@ void TestEngineEnumeration::driveNumberFromWmi()
     QVERIFY(!ata.vars.at(0).ModelWmi.isEmpty());
 }
 
+// Which disks the WMI scan itself probes (their records carry WMI's model),
+// by media type, model and interface; the others are left to the
+// physical-drive pass.
+void TestEngineEnumeration::wmiDecidesTheProbe_data()
+{
+    QTest::addColumn<QJsonObject>("drive");
+    QTest::addColumn<bool>("usbMemory");
+    QTest::addColumn<bool>("advancedDiskSearch");
+    QTest::addColumn<bool>("probedByWmi");
+    QTest::addColumn<int>("interfaceType");
+
+    const auto withWmi = [](QJsonObject d, const QJsonObject &wmi) {
+        QJsonObject w = d.value("wmi").toObject();
+        for (auto it = wmi.begin(); it != wmi.end(); ++it)
+            w.insert(it.key(), it.value());
+        d.insert("wmi", w);
+        return d;
+    };
+    const QJsonObject usb = usbDrive(2, "Kavro Portable X1", "KVPX10003");
+    const QJsonObject sata = sataDrive(2, "Kavro KS600 512GB", "KV600A0001");
+    const QJsonObject removable{{"MediaType", "Removable Media"}};
+    const int usbType = INTERFACE_TYPE_USB;
+    QTest::newRow("USB disk") << usb << false << false << true << usbType;
+    QTest::newRow("USB, removable media") << withWmi(usb, removable) << false << false << false << usbType;
+    QTest::newRow("USB, removable media, USB memory switch") << withWmi(usb, removable) << true << false << true << usbType;
+    QTest::newRow("USB, removable media, SanDisk Extreme")
+        << withWmi(usb, {{"MediaType", "Removable Media"}, {"Model", "SanDisk Extreme 55AE USB Device"}}) << false
+        << false << true << usbType;
+    QTest::newRow("USB, removable media, Kingston DT Ultimate")
+        << withWmi(usb, {{"MediaType", "Removable Media"}, {"Model", "Kingston DT Ultimate USB Device"}}) << false
+        << false << true << usbType;
+    QTest::newRow("USB, removable media, SanDisk Extreme not in front")
+        << withWmi(usb, {{"MediaType", "Removable Media"}, {"Model", "Kavro SanDisk Extreme USB Device"}}) << false
+        << false << false << usbType;
+    QTest::newRow("USB, no media type") << withWmi(usb, {{"MediaType", QJsonValue(QJsonValue::Null)}}) << false
+                                        << false << false << usbType;
+    QTest::newRow("USB, no media type, advanced search") << withWmi(usb, {{"MediaType", QJsonValue(QJsonValue::Null)}})
+                                                         << false << true << true << usbType;
+    QTest::newRow("USB by its model only")
+        << withWmi(usb, {{"InterfaceType", "SCSI"}, {"Model", "Kavro Portable X1 USB Device"}}) << false << false
+        << true << usbType;
+    QTest::newRow("USB by its interface type only") << withWmi(usb, {{"Model", "Kavro Portable X1"}}) << false << false
+                                                    << true << usbType;
+    QTest::newRow("IEEE 1394 disk") << withWmi(usb, {{"InterfaceType", "1394"}, {"Model", "Kavro Portable X1"}}) << false
+                                    << false << true << int(INTERFACE_TYPE_IEEE1394);
+    QTest::newRow("IEEE 1394 by its model only")
+        << withWmi(usb, {{"InterfaceType", "SCSI"}, {"Model", "Kavro Portable X1 IEEE 1394 SBP2 Device"}}) << false
+        << false << true << int(INTERFACE_TYPE_IEEE1394);
+    QTest::newRow("internal disk, removable media") << withWmi(sata, removable) << false << false << true
+                                                    << int(INTERFACE_TYPE_SATA);
+    QTest::newRow("internal disk, no media type") << withWmi(sata, {{"MediaType", QJsonValue(QJsonValue::Null)}})
+                                                  << false << false << true << int(INTERFACE_TYPE_SATA);
+
+    const QJsonObject nvme = nvmeDrive(2, "Kavro KN700 512GB", "KN7000002");
+    const QString plainId = QStringLiteral("SCSI\\DISK&VEN_KAVRO&PROD_KN700\\5&1&0&000000");
+    const int nvmeType = INTERFACE_TYPE_NVME;
+    QTest::newRow("NVMe by NVME in its id") << nvme << false << false << true << nvmeType;
+    QTest::newRow("NVMe by NVMe in its model")
+        << withWmi(nvme, {{"PNPDeviceID", plainId}, {"Model", "Kavro NVMe KN700 512GB"}}) << false << false << true
+        << nvmeType;
+    QTest::newRow("NVMe by Optane in its model")
+        << withWmi(nvme, {{"PNPDeviceID", plainId}, {"Model", "Kavro Optane KN700"}}) << false << false << true
+        << nvmeType;
+    QTest::newRow("NVMe by OPTANE in its id")
+        << withWmi(nvme, {{"PNPDeviceID", QStringLiteral("SCSI\\DISK&VEN_INTEL&PROD_OPTANE\\5&1&0&000000")},
+                          {"Model", "Kavro KN700 512GB"}})
+        << false << false << true << nvmeType;
+    // Probed as an ATA disk, which it does not answer: found later by its
+    // bus type.
+    QTest::newRow("NVMe neither by id nor by model")
+        << withWmi(nvme, {{"PNPDeviceID", plainId}, {"Model", "Kavro KN700 512GB"}}) << false << false << false
+        << nvmeType;
+}
+
+void TestEngineEnumeration::wmiDecidesTheProbe()
+{
+    QFETCH(QJsonObject, drive);
+    QFETCH(bool, usbMemory);
+    QFETCH(bool, advancedDiskSearch);
+    QFETCH(bool, probedByWmi);
+    pelorintest::useMachine(machine(QJsonArray{sataDrive(0, "Kavro KS600 1TB", "KV600B0002"), drive}));
+    CAtaSmart ata;
+    configureLikeMainWindow(ata);
+    ata.FlagUsbMemory = usbMemory ? 1 : 0;
+    ata.Init(true, advancedDiskSearch, false, true, false);
+
+    QCOMPARE(driveNumbers(ata), (QList<int>{0, 2}));
+    const DriveSmartInfo &r = ata.vars.at(1);
+    QCOMPARE(!r.ModelWmi.isEmpty(), probedByWmi);
+    QTEST(r.InterfaceType, "interfaceType");
+    if (r.InterfaceType == INTERFACE_TYPE_IEEE1394)
+        QVERIFY2(r.Interface.startsWith(QLatin1String("IEEE 1394 (")), qPrintable(r.Interface));
+    if (r.InterfaceType == INTERFACE_TYPE_USB)
+        QVERIFY2(r.Interface.startsWith(QLatin1String("USB (")), qPrintable(r.Interface));
+}
+
+
 void TestEngineEnumeration::wmiSize_data()
 {
     QTest::addColumn<QString>("size");
     QTest::addColumn<quint64>("sectors"); // the drive's own
     QTest::addColumn<uint>("diskSizeWmi");
     QTest::addColumn<uint>("totalDiskSize");
+    QTest::addColumn<bool>("ownSize"); // false: words 60-61 give the drive no size of its own
     const quint64 big = 1000215216ULL;
-    QTest::newRow("512 GB") << "512110190592" << big << 512061u << 488337u;
-    QTest::newRow("exactly 49 MB") << "49000000" << big << 0u << 488337u;
-    QTest::newRow("medium under 49 MB") << "31457280" << big << 0u << 488337u;
-    QTest::newRow("no size") << QString() << big << 0u << 488337u;
+    QTest::newRow("512 GB") << "512110190592" << big << 512061u << 488337u << true;
+    QTest::newRow("exactly 49 MB") << "49000000" << big << 0u << 488337u << true;
+    QTest::newRow("medium under 49 MB") << "31457280" << big << 0u << 488337u << true;
+    QTest::newRow("no size") << QString() << big << 0u << 488337u << true;
     // A drive's own size of 1,000 to 9,999 MB is taken for a fallback and
     // gives way to the WMI size.
-    QTest::newRow("drive of 999 MB keeps its size") << "1100000000" << 2146304ULL << 1051u << 999u;
-    QTest::newRow("drive of 1000 MB takes the WMI size") << "1100000000" << 2148352ULL << 1051u << 1051u;
-    QTest::newRow("drive of 9999 MB takes the WMI size") << "10500000000" << 20578304ULL << 10451u << 10451u;
-    QTest::newRow("drive of 10000 MB keeps its size") << "10500000000" << 20580352ULL << 10451u << 10000u;
+    QTest::newRow("drive of 999 MB keeps its size") << "1100000000" << 2146304ULL << 1051u << 999u << true;
+    QTest::newRow("drive of 1000 MB takes the WMI size") << "1100000000" << 2148352ULL << 1051u << 1051u << true;
+    QTest::newRow("drive of 9999 MB takes the WMI size") << "10500000000" << 20578304ULL << 10451u << 10451u << true;
+    QTest::newRow("drive of 10000 MB keeps its size") << "10500000000" << 20580352ULL << 10451u << 10000u << true;
+    QTest::newRow("drive without a size of its own takes the WMI size")
+        << "512110190592" << big << 512061u << 512061u << false;
 }
 
 void TestEngineEnumeration::wmiSize()
@@ -380,10 +603,12 @@ void TestEngineEnumeration::wmiSize()
     QFETCH(QString, size);
     QFETCH(quint64, sectors);
     QFETCH(uint, diskSizeWmi);
+    QFETCH(bool, ownSize);
     QJsonObject drive = sataDrive(0, "Kavro KS600 512GB", "KV600A0001", sectors);
     // A small geometry, so the drive's own size is its sector count's.
     drive.insert("identify", hex(sim::AtaIdentify::sataDrive("Kavro KS600 512GB", "KV600A0001", "T1.0", sectors, true)
                                      .geometry(1000, 16, 63)
+                                     .sectors28(ownSize ? quint32(qMin<quint64>(sectors, 0x0FFFFFFF)) : 0x10000000)
                                      .bytes()));
     drive.insert("wmi", QJsonObject{{"Size", size.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(size)}});
     pelorintest::useMachine(machine(QJsonArray{drive}));
@@ -412,6 +637,13 @@ void TestEngineEnumeration::excludedModels_data()
         {"HD155UI with the workaround", "SAMSUNG HD155UI", "1AN10002", true, false},
         {"HD204UI without the workaround", "SAMSUNG HD204UI", "1AN10002", false, true},
         {"HD204UI with the mended firmware", "SAMSUNG HD204UI", "1AQ10003", true, true},
+        {"HD204UI with firmware 1AQ10004", "SAMSUNG HD204UI", "1AQ10004", true, false},
+        {"HD204UI with firmware 1AQ1000", "SAMSUNG HD204UI", "1AQ1000", true, false},
+        {"HD204UJ with the workaround", "SAMSUNG HD204UJ", "1AN10002", true, true},
+        {"HD204UI not in front", "KAVRO SAMSUNG HD204UI", "1AN10002", true, true},
+        {"FuzeDrive in front", "FuzeDrive 1TB", "T1.0", false, false},
+        {"StoreMI at the end", "Kavro StoreMI", "T1.0", false, false},
+        {"fuzedrive in lower case", "Kavro fuzedrive", "T1.0", false, true},
     };
     // Both passes must leave the drive out: with WMI the physical-drive
     // pass would find it again by its number.
@@ -566,14 +798,35 @@ void TestEngineEnumeration::sizesOfADriveByItsSectorCount()
 void TestEngineEnumeration::unswappedIdentity_data()
 {
     QTest::addColumn<bool>("useWmi");
-    QTest::newRow("WMI model check") << true;
-    QTest::newRow("reversed model prefix") << false;
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<bool>("corrected");
+    QTest::addColumn<QString>("wmiModel"); // empty: the model
+    QTest::newRow("WMI model check") << true << "WDC WD10EZEX-08WN4A0" << true << "";
+    // WMI's model and the unswapped one are compared in their first eight
+    // characters without blanks.
+    QTest::newRow("WMI model differing after eight characters") << true << "WDC WD10EZEX-08WN4A0" << true
+                                                                << "WDC WD10EXXX";
+    QTest::newRow("WMI model differing in the eighth character") << true << "WDC WD10EZEX-08WN4A0" << false
+                                                                 << "WDC WD10FZEX";
+    QTest::newRow("WMI model with other blanks") << true << "WDC WD10EZEX-08WN4A0" << true << "W D C WD 10EZEX";
+    QTest::newRow("reversed model prefix") << false << "WDC WD10EZEX-08WN4A0" << true << "";
+    QTest::newRow("reversed Hitachi prefix") << false << "Hitachi HDS721010CLA332" << true << "";
+    QTest::newRow("reversed Samsung prefix") << false << "SAMSUNG HD103SJ" << true << "";
+    QTest::newRow("reversed Maxtor prefix") << false << "Maxtor 6V300F0" << true << "";
+    QTest::newRow("reversed Toshiba prefix") << false << "TOSHIBA DT01ACA100" << true << "";
+    QTest::newRow("reversed Fujitsu prefix") << false << "FUJITSU MHV2080AH" << true << "";
+    // No known vendor in front: the texts stay as the drive sent them.
+    QTest::newRow("unknown vendor") << false << "Kavro KS600 512GB" << false << "";
+    QTest::newRow("unknown vendor, WMI model") << true << "Kavro KS600 512GB" << true << "";
+    QTest::newRow("vendor name not in front") << false << "KVWDC KS600" << false << "";
 }
 
 void TestEngineEnumeration::unswappedIdentity()
 {
     QFETCH(bool, useWmi);
-    const QString model = QStringLiteral("WDC WD10EZEX-08WN4A0");
+    QFETCH(QString, model);
+    QFETCH(bool, corrected);
+    QFETCH(QString, wmiModel);
     const QByteArray identify = sim::AtaIdentify::sataDrive(QString(), QString(), QString(), 1953525168ULL, false)
                                     .modelBytes(swappedPairs(model, 40))
                                     .serialBytes(swappedPairs("WD-WCC6Y0123456", 20))
@@ -585,16 +838,20 @@ void TestEngineEnumeration::unswappedIdentity()
                       {"identify", hex(identify)},
                       {"smartData", hex(smartBlock())},
                       {"smartThresholds", hex(thresholdBlock())},
-                      {"wmi", QJsonObject{{"Model", model}}}};
+                      {"wmi", QJsonObject{{"Model", wmiModel.isEmpty() ? model : wmiModel}}}};
     pelorintest::useMachine(machine(QJsonArray{drive}));
 
     const CAtaSmart ata = scanned(useWmi);
     QCOMPARE(ata.vars.size(), 1);
     const DriveSmartInfo &r = ata.vars.at(0);
-    QCOMPARE(r.Model, model);
-    QCOMPARE(r.SerialNumber, QStringLiteral("WD-WCC6Y0123456"));
-    QCOMPARE(r.FirmwareRev, QStringLiteral("01.01A01"));
-    QCOMPARE(r.DriveKey, CAtaSmart::MakeDriveKey(model, QStringLiteral("WD-WCC6Y0123456")));
+    const auto asSent = [](const QString &text, int length) {
+        return QString::fromLatin1(swappedPairs(text, length)).trimmed();
+    };
+    const QString serial = corrected ? QStringLiteral("WD-WCC6Y0123456") : asSent("WD-WCC6Y0123456", 20);
+    QCOMPARE(r.Model, corrected ? model : asSent(model, 40));
+    QCOMPARE(r.SerialNumber, serial);
+    QCOMPARE(r.FirmwareRev, corrected ? QStringLiteral("01.01A01") : asSent("01.01A01", 8));
+    QCOMPARE(r.DriveKey, CAtaSmart::MakeDriveKey(r.Model, serial));
 }
 
 void TestEngineEnumeration::wmiCorrectsReplacedRecord()

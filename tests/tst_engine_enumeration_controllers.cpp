@@ -52,6 +52,8 @@ private slots:
     void controllerMapAfterFailedScsiStage();
     void scsiControllerKinds_data();
     void scsiControllerKinds();
+    void enumerationLimits_data();
+    void enumerationLimits();
     void usbEnclosure_data();
     void usbEnclosure();
     void usbDiskWithoutWmiModel();
@@ -151,6 +153,8 @@ void TestEngineEnumerationControllers::scsiControllerKinds_data()
                                      << false << true;
     QTest::newRow("UAS in the name") << "USB Attached SCSI (UAS) Mass Storage Device" << false << true << false
                                      << none << false << false << true;
+    QTest::newRow("UAS alone in the name") << "Kavro UAS Bridge" << false << true << false << none << false << false
+                                           << true;
     QTest::newRow("ITE black-listed") << "ITE IT8212 ATA RAID Controller" << false << false << true << none << false
                                       << false << true;
     QTest::newRow("VIA black-listed") << "VIA VT6410 ATA RAID Controller" << false << false << true << none << false
@@ -169,6 +173,27 @@ void TestEngineEnumerationControllers::scsiControllerKinds_data()
                             << false << true;
     QTest::newRow("Marvell") << "Marvell 91xx SATA 6G Controller" << false << false << false << none << false << true
                              << true;
+    // Each name rule is the name's beginning, in its own case.
+    QTest::newRow("usb in lower case") << "Kavro usb Storage Adapter" << false << false << false << none << false
+                                       << false << true;
+    QTest::newRow("ITE not in front") << "Kavro ITE IT8212 Bridge" << false << false << false << none << false << false
+                                      << true;
+    QTest::newRow("VIA not in front") << "Kavro VIA VT6410 Bridge" << false << false << false << none << false << false
+                                      << true;
+    QTest::newRow("ITE with advanced search") << "ITE IT8212 ATA RAID Controller" << true << false << false << none
+                                              << false << false << true;
+    QTest::newRow("Silicon Image not in front") << "Kavro Silicon Image SiI 3132" << false << false << false << none
+                                                << false << false << true;
+    QTest::newRow("Silicon Image 3512") << "Silicon Image SiI 3512" << false << false << false << QVector<INT>{3512}
+                                        << false << false << true;
+    QTest::newRow("BUFFALO not in front") << "Kavro BUFFALO IFC-PCI2ES" << false << false << false << none << false
+                                          << false << true;
+    QTest::newRow("NVIDIA not in front") << "Kavro NVIDIA nForce Bridge" << false << false << false << none << false
+                                         << false << true;
+    QTest::newRow("Marvell not in front") << "Kavro Marvell 91xx Bridge" << false << false << false << none << false
+                                          << false << true;
+    QTest::newRow("virtual drive not in front") << "Kavro DVDFab Virtual Drive Adapter" << false << false << false
+                                                << none << false << false << true;
     QTest::newRow("virtual drive") << "DVDFab Virtual Drive SCSI Adapter" << false << false << false << none << false
                                    << false << false;
 }
@@ -212,6 +237,110 @@ void TestEngineEnumerationControllers::scsiControllerKinds()
     QCOMPARE(!lines.filter(QStringLiteral("SiliconImageController:")).isEmpty(), !siliconImageTypes.isEmpty());
 }
 
+// How many objects each controller stage takes: 512 signed drivers, 512
+// IDE and 256 SCSI controllers, 256 devices behind a controller; a flag
+// or an entry found one object later is not taken.
+void TestEngineEnumerationControllers::enumerationLimits_data()
+{
+    QTest::addColumn<QJsonObject>("wmi");
+    QTest::addColumn<bool>("nvidia");
+    QTest::addColumn<bool>("marvell");
+    QTest::addColumn<int>("uaspEntries");
+    QTest::addColumn<QString>("inMap");    // text the controller tree holds
+    QTest::addColumn<QString>("notInMap"); // text it does not
+    QTest::addColumn<QString>("logged");   // a log line there is, or is not when it starts with "!"
+
+    const auto plain = [](int count, const QString &prefix) {
+        QJsonArray a;
+        for (int i = 0; i < count; ++i)
+            a.append(controller(QStringLiteral("%1 %2").arg(prefix).arg(i + 1),
+                                QStringLiteral("PCI\\VEN_1234&DEV_%1\\3&1&0&00").arg(i, 4, 10, QLatin1Char('0'))));
+        return a;
+    };
+    const auto devices = [](int count) {
+        QJsonArray a;
+        for (int i = 0; i < count; ++i)
+            a.append(QJsonObject{{"DeviceID", QStringLiteral("SCSI\\DISK&VEN_KAVRO&PROD_D%1\\1&0").arg(i + 1)},
+                                 {"Name", QStringLiteral("Kavro Disk %1 ").arg(i + 1)}});
+        return a;
+    };
+    const auto withLast = [](QJsonArray a, const QJsonObject &last) {
+        a.append(last);
+        return a;
+    };
+    const QJsonObject marvell = controller("Marvell 91xx SATA 6G Controller", "PCI\\VEN_1B4B&DEV_9172\\4&1&0&00E5");
+    const QJsonObject nvidia =
+        controller("NVIDIA nForce Serial ATA Controller", "PCI\\VEN_10DE&DEV_0AD4\\3&1&0&41", devices(1));
+
+    QTest::newRow("SCSI: Marvell the 256th controller")
+        << QJsonObject{{"Win32_SCSIController", withLast(plain(255, "Kavro SCSI"), marvell)}} << false << true << 0
+        << " - Marvell 91xx SATA 6G Controller [SCSI]" << "" << "OK:Win32_SCSIController";
+    QTest::newRow("SCSI: Marvell the 257th controller")
+        << QJsonObject{{"Win32_SCSIController", withLast(plain(256, "Kavro SCSI"), marvell)}} << false << false << 0
+        << " - Kavro SCSI 256 [SCSI]" << "Marvell" << "OK:Win32_SCSIController";
+    QTest::newRow("IDE: NVIDIA the 512th controller")
+        << QJsonObject{{"Win32_IDEController", withLast(plain(511, "Kavro IDE"), nvidia)}} << true << false << 0
+        << " + NVIDIA nForce Serial ATA Controller [ATA]" << "" << "OK:Win32_IDEController";
+    QTest::newRow("IDE: NVIDIA the 513th controller")
+        << QJsonObject{{"Win32_IDEController", withLast(plain(512, "Kavro IDE"), nvidia)}} << false << false << 0
+        << " - Kavro IDE 512 [ATA]" << "NVIDIA" << "OK:Win32_IDEController";
+    QTest::newRow("256 devices behind a USB SCSI controller")
+        << QJsonObject{{"Win32_SCSIController",
+                        QJsonArray{controller("Kavro USB Storage Adapter", "PCI\\VEN_1234&DEV_0001\\3&1&0&00",
+                                              devices(256))}}}
+        << false << false << 256 << "   - Kavro Disk 256 \r\n" << "" << "OK:Win32_SCSIController";
+    QTest::newRow("257 devices behind a USB SCSI controller")
+        << QJsonObject{{"Win32_SCSIController",
+                        QJsonArray{controller("Kavro USB Storage Adapter", "PCI\\VEN_1234&DEV_0001\\3&1&0&00",
+                                              devices(257))}}}
+        << false << false << 256 << "   - Kavro Disk 256 \r\n" << "Kavro Disk 257" << "OK:Win32_SCSIController";
+    QTest::newRow("257 devices behind an IDE controller")
+        << QJsonObject{{"Win32_IDEController",
+                        QJsonArray{controller("Kavro IDE Controller", "PCI\\VEN_1234&DEV_0002\\3&1&0&00",
+                                              devices(257))}}}
+        << false << false << 0 << "   - Kavro Disk 256 \r\n" << "Kavro Disk 257" << "OK:Win32_IDEController";
+
+    const auto drivers = [](int plainCount) {
+        QJsonArray a;
+        for (int i = 0; i < plainCount; ++i)
+            a.append(QJsonObject{{"DeviceName", QStringLiteral("Kavro Device %1").arg(i + 1)},
+                                 {"DriverVersion", "1.0.0.0"}});
+        a.append(QJsonObject{{"DeviceName", "AMD-RAID Config Device"}, {"DriverVersion", "9.3.0.221"}});
+        return a;
+    };
+    QTest::newRow("the 512th signed driver") << QJsonObject{{"Win32_PnPSignedDriver", drivers(511)}} << false << false
+                                             << 0 << "" << "" << "AMD-RAID Config Device   9.3.0.221";
+    QTest::newRow("a 513th signed driver") << QJsonObject{{"Win32_PnPSignedDriver", drivers(512)}} << false << false
+                                           << 0 << "" << "" << "!AMD-RAID Config Device   9.3.0.221";
+}
+
+void TestEngineEnumerationControllers::enumerationLimits()
+{
+    QFETCH(QJsonObject, wmi);
+    QFETCH(bool, nvidia);
+    QFETCH(bool, marvell);
+    QFETCH(int, uaspEntries);
+    QFETCH(QString, inMap);
+    QFETCH(QString, notInMap);
+    QFETCH(QString, logged);
+    pelorintest::useMachine(machine(QJsonArray{sataDrive(0, "Kavro KS600 512GB", "KV600A0001")}, QJsonArray(), wmi));
+    LogCapture log;
+    const CAtaSmart ata = scanned();
+
+    QCOMPARE(ata.FlagNvidiaController, nvidia ? 1 : 0);
+    QCOMPARE(ata.FlagMarvellController, marvell ? 1 : 0);
+    QCOMPARE(ata.UaspControllers.size(), uaspEntries);
+    if (!inMap.isEmpty())
+        QVERIFY2(ata.ControllerMap.contains(inMap), qPrintable(ata.ControllerMap.right(300)));
+    if (!notInMap.isEmpty())
+        QVERIFY2(!ata.ControllerMap.contains(notInMap), qPrintable(notInMap));
+    if (logged.startsWith(QLatin1Char('!')))
+        QVERIFY2(!log.lines().contains(logged.mid(1)), qPrintable(logged));
+    else
+        QVERIFY2(log.lines().contains(logged), qPrintable(logged));
+    QCOMPARE(ata.vars.size(), 1);
+}
+
 void TestEngineEnumerationControllers::usbEnclosure_data()
 {
     QTest::addColumn<QJsonArray>("devices");
@@ -226,6 +355,13 @@ void TestEngineEnumerationControllers::usbEnclosure_data()
                                   {"Name", "USB Mass Storage Device"}},
                       QJsonObject{{"DeviceID", "USBSTOR\\DISK&VEN_GENERIC&PROD_CARD_READER\\2010020139600&0"}}}
         << 2;
+    QTest::newRow("mass-storage id in lower case: no entry")
+        << QJsonArray{onDrive(2),
+                      QJsonObject{{"DeviceID", "USB\\VID_0BDA&PID_0129\\20100201396000000"},
+                                  {"Name", "USB Mass Storage Device"}},
+                      QJsonObject{{"DeviceID", "usbstor\\disk&ven_generic&prod_card_reader\\2010020139600&0"},
+                                  {"Name", "Generic Card Reader USB Device"}}}
+        << 1;
 }
 
 void TestEngineEnumerationControllers::usbEnclosure()

@@ -1,6 +1,7 @@
 // Where a scan puts drive letters and how it measures disks and volumes:
 // volumes over one, two or more disks, removable volumes, the sort order,
-// disk sizes, used and free space and the unallocated-space rule.
+// disk sizes and features an IDENTIFY block gives, used and free space and
+// the unallocated-space rule.
 #include "tests/testmain.h"
 #include "tests/tst_engine_enumeration_fixture.h"
 
@@ -69,6 +70,8 @@ private slots:
     void sortOrder();
     void identifiedSizes_data();
     void identifiedSizes();
+    void identifiedFeatures_data();
+    void identifiedFeatures();
     void capacities_data();
     void capacities();
     void volumeEntries();
@@ -120,24 +123,29 @@ void TestEngineEnumerationLetters::lettersOverTwoDisks()
 void TestEngineEnumerationLetters::extentCounts_data()
 {
     QTest::addColumn<int>("extentCount");
+    QTest::addColumn<double>("firstLength"); // bytes of the first extent
     QTest::addColumn<bool>("mapped");
     QTest::addColumn<QString>("line");
 
-    QTest::newRow("no extent") << 0 << false << "volumeDiskExtents.NumberOfDiskExtents = 0";
-    QTest::newRow("three extents") << 3 << true << "volumeDiskExtents.NumberOfDiskExtents = 3";
-    QTest::newRow("four extents") << 4 << false << "volumeDiskExtents.NumberOfDiskExtents = 4";
-    QTest::newRow("more than the buffer holds") << 5 << false << "Drive Letter Mapping - bResult == FALSE";
+    QTest::newRow("no extent") << 0 << 1e9 << false << "volumeDiskExtents.NumberOfDiskExtents = 0";
+    QTest::newRow("one extent") << 1 << 1e9 << true << "volumeDiskExtents.NumberOfDiskExtents = 1";
+    QTest::newRow("one extent of one byte") << 1 << 1.0 << true << "volumeDiskExtents.NumberOfDiskExtents = 1";
+    QTest::newRow("one extent of no bytes") << 1 << 0.0 << false << "volumeDiskExtents.NumberOfDiskExtents = 1";
+    QTest::newRow("three extents") << 3 << 1e9 << true << "volumeDiskExtents.NumberOfDiskExtents = 3";
+    QTest::newRow("four extents") << 4 << 1e9 << false << "volumeDiskExtents.NumberOfDiskExtents = 4";
+    QTest::newRow("more than the buffer holds") << 5 << 1e9 << false << "Drive Letter Mapping - bResult == FALSE";
 }
 
 void TestEngineEnumerationLetters::extentCounts()
 {
     QFETCH(int, extentCount);
+    QFETCH(double, firstLength);
     QFETCH(bool, mapped);
     QFETCH(QString, line);
 
     QJsonArray extents;
     for (int n = 0; n < extentCount; ++n)
-        extents.append(extent(0, 1048576.0 + n * 1e9, 1e9));
+        extents.append(extent(0, 1048576.0 + n * 1e9, n == 0 ? firstLength : 1e9));
     pelorintest::useMachine(machine(twoDisks(), QJsonArray{volume("F", extents, extentCount * 1e9, 1e9)}));
     LogCapture log;
     const CAtaSmart ata = scanned();
@@ -150,27 +158,34 @@ void TestEngineEnumerationLetters::extentCounts()
 void TestEngineEnumerationLetters::removableVolumes_data()
 {
     QTest::addColumn<QString>("letter");
+    QTest::addColumn<int>("driveType");
     QTest::addColumn<bool>("usbMemory");
     QTest::addColumn<bool>("mapped");
 
-    QTest::newRow("stick, USB memory target seen") << "E" << true << true;
-    QTest::newRow("stick, no USB memory target") << "E" << false << false;
-    QTest::newRow("A: never") << "A" << true << false;
-    QTest::newRow("B: never") << "B" << true << false;
+    QTest::newRow("stick, USB memory target seen") << "E" << 2 << true << true;
+    QTest::newRow("stick, no USB memory target") << "E" << 2 << false << false;
+    QTest::newRow("stick on C:") << "C" << 2 << true << true;
+    QTest::newRow("A: never") << "A" << 2 << true << false;
+    QTest::newRow("B: never") << "B" << 2 << true << false;
+    QTest::newRow("fixed A:") << "A" << 3 << false << true;
+    QTest::newRow("fixed Z:") << "Z" << 3 << false << true;
+    QTest::newRow("optical drive") << "E" << 5 << true << false;
 }
 
 void TestEngineEnumerationLetters::removableVolumes()
 {
     QFETCH(QString, letter);
+    QFETCH(int, driveType);
     QFETCH(bool, usbMemory);
     QFETCH(bool, mapped);
 
     pelorintest::useMachine(machine(
-        twoDisks(), QJsonArray{volume(letter, QJsonArray{extent(1, 1048576, 16e9)}, 16e9, 8e9, 2, "FAT32")}));
+        twoDisks(), QJsonArray{volume(letter, QJsonArray{extent(1, 1048576, 16e9)}, 16e9, 8e9, driveType, "FAT32")}));
     // The WMI disk scan is where a USB memory target is seen.
     const CAtaSmart ata = scanned(true, usbMemory);
     QCOMPARE(ata.vars.size(), 2);
     QCOMPARE(ata.vars.at(1).DriveLetter, mapped ? letter + QLatin1Char(':') : QString());
+    QCOMPARE(ata.vars.at(1).DriveLetterMap, mapped ? DWORD(1u << (letter.at(0).unicode() - 'A')) : DWORD(0));
 }
 
 void TestEngineEnumerationLetters::sortOrder()
@@ -203,6 +218,9 @@ void TestEngineEnumerationLetters::identifiedSizes_data()
     QTest::addColumn<bool>("listed");
     QTest::addColumn<uint>("totalDiskSize");
     QTest::addColumn<uint>("diskSizeChs");
+    QTest::addColumn<uint>("diskSizeLba28");
+    QTest::addColumn<uint>("diskSizeLba48");
+    QTest::addColumn<quint64>("numberOfSectors"); // 0: not looked at
 
     const auto chsOnly = [](int cylinders) {
         return sim::AtaIdentify()
@@ -217,28 +235,72 @@ void TestEngineEnumerationLetters::identifiedSizes_data()
     const auto drive = [](quint64 sectors) {
         return sim::AtaIdentify::sataDrive("Kavro KS600 512GB", "KV600A0001", "T1.0", sectors, true);
     };
-    QTest::newRow("CHS only, above 1024 MB: less 49") << chsOnly(4000) << "sata" << false << true << 1919u << 1919u;
-    QTest::newRow("CHS only, 1024 MB: as it is") << chsOnly(2081) << "sata" << false << true << 1024u << 1024u;
-    // 244,190,646 blocks of 4,096 bytes: 1,000,204,886,016 bytes.
+    QTest::newRow("CHS only, above 1024 MB: less 49") << chsOnly(4000) << "sata" << false << true << 1919u << 1919u
+                                                      << 0u << 0u << quint64(4000 * 16 * 63);
+    QTest::newRow("CHS only, 1024 MB: as it is") << chsOnly(2081) << "sata" << false << true << 1024u << 1024u << 0u
+                                                 << 0u << quint64(2081 * 16 * 63);
+    QTest::newRow("CHS only, 1025 MB: less 49") << chsOnly(2083) << "sata" << false << true << 976u << 976u << 0u
+                                                << 0u << quint64(2083 * 16 * 63);
+    // 244,190,646 blocks of 4,096 bytes: 1,000,204,886,016 bytes. The
+    // 28-bit count below its limit disagrees with the 48-bit size, which
+    // is then not shown on its own (the total keeps it).
     QTest::newRow("4,096-byte logical sectors from words 117-118")
         << drive(244190646).sectorSizeWord(0x1000).word(117, 2048).word(118, 0).bytes() << "sata" << false << true
-        << 953820u << 8014u;
+        << 953820u << 8014u << 119184u << 0u << quint64(244190646);
+    QTest::newRow("4,096-byte logical sectors, low bits 2 of word 106")
+        << drive(244190646).sectorSizeWord(0x3002).word(117, 2048).word(118, 0).bytes() << "sata" << false << true
+        << 953820u << 8014u << 119184u << 0u << quint64(244190646);
+    QTest::newRow("word 106 with bits 15-14 = 11: 512-byte logical")
+        << drive(244190646).word(106, 0xD000).word(117, 2048).word(118, 0).bytes() << "sata" << false << true
+        << 119184u << 8014u << 119184u << 119184u << quint64(244190646);
+    QTest::newRow("word 106 with bits 15-14 = 00: 512-byte logical")
+        << drive(244190646).word(106, 0x1000).word(117, 2048).word(118, 0).bytes() << "sata" << false << true
+        << 119184u << 8014u << 119184u << 119184u << quint64(244190646);
     QTest::newRow("4,096-byte physical sectors: 512-byte logical")
         << drive(1953525168).sectorSizeWord(0x2003).word(117, 2048).word(118, 0).bytes() << "sata" << false << true
-        << 953820u << 8014u;
+        << 953820u << 8014u << 131022u << 953820u << quint64(1953525168);
     QTest::newRow("eight logical sectors per physical: 512-byte logical, whatever words 117-118 say")
         << drive(1953525168).sectorSizeWord(0x3003).word(117, 2048).word(118, 0).bytes() << "sata" << false << true
-        << 953820u << 8014u;
+        << 953820u << 8014u << 131022u << 953820u << quint64(1953525168);
+    // Words 60-61: a 28-bit count at its limit keeps the 48-bit size; a
+    // value with any of bits 28-31 set is no count, and the drive's size
+    // is not known from it.
+    QTest::newRow("words 60-61 at 0x0FFFFFFF: the 48-bit size stands")
+        << drive(1000215216).bytes() << "sata" << false << true << 488337u << 8014u << 131022u << 488337u
+        << quint64(1000215216);
+    QTest::newRow("words 60-61 at 0x0FFFFFFE: the 48-bit size not shown")
+        << drive(1000215216).sectors28(0x0FFFFFFE).bytes() << "sata" << false << true << 488337u << 8014u << 131022u
+        << 0u << quint64(1000215216);
+    QTest::newRow("words 60-61 at 0x10000000: no size")
+        << drive(1000215216).sectors28(0x10000000).bytes() << "sata" << false << true << 0u << 8014u << 0u << 488337u
+        << quint64(1000215216);
+    QTest::newRow("words 60-61 at 0x1FFFFFFF: no size, the 28-bit count masked")
+        << drive(1000215216).sectors28(0x1FFFFFFF).bytes() << "sata" << false << true << 0u << 8014u << 131022u
+        << 488337u << quint64(1000215216);
+    // The 49 MB taken off a size: a count of 49 MB and a bit gives none,
+    // one of 50 MB gives 1.
+    QTest::newRow("drive of 50 MB") << drive(102400).bytes() << "sata" << false << true << 49u << 49u << 1u << 1u
+                                    << quint64(102400);
+    QTest::newRow("drive of just under 50 MB") << drive(102399).bytes() << "sata" << false << true << 49u << 49u << 0u
+                                               << 0u << quint64(101 * 16 * 63);
+    QTest::newRow("cylinders 0: refused") << drive(1000215216).geometry(0, 16, 63).bytes() << "sata" << false << false
+                                          << 0u << 0u << 0u << 0u << quint64(0);
+    QTest::newRow("heads 0: refused") << drive(1000215216).geometry(16383, 0, 63).bytes() << "sata" << false << false
+                                      << 0u << 0u << 0u << 0u << quint64(0);
+    QTest::newRow("sectors per track 0: refused") << drive(1000215216).geometry(16383, 16, 0).bytes() << "sata" << false
+                                                  << false << 0u << 0u << 0u << 0u << quint64(0);
     QTest::newRow("cylinders cut down: refused") << drive(1000215216).geometry(16384, 16, 63).bytes() << "sata" << false
-                                                 << false << 0u << 0u;
+                                                 << false << 0u << 0u << 0u << 0u << quint64(0);
     QTest::newRow("heads cut down: refused") << drive(1000215216).geometry(16383, 17, 63).bytes() << "sata" << false
-                                             << false << 0u << 0u;
+                                             << false << 0u << 0u << 0u << 0u << quint64(0);
     QTest::newRow("sectors per track cut down: refused") << drive(1000215216).geometry(16383, 16, 64).bytes() << "sata"
-                                                         << false << false << 0u << 0u;
+                                                         << false << false << 0u << 0u << 0u << 0u << quint64(0);
     QTest::newRow("cut down, advanced search: kept") << drive(1000215216).geometry(16384, 16, 63).bytes() << "sata"
-                                                     << true << true << 488337u << 8014u;
+                                                     << true << true << 488337u << 8014u << 131022u << 488337u
+                                                     << quint64(1000215216);
     QTest::newRow("cut down on USB, advanced search: refused") << drive(488397168).geometry(16384, 16, 63).bytes()
-                                                               << "usb" << true << false << 0u << 0u;
+                                                               << "usb" << true << false << 0u << 0u << 0u << 0u
+                                                               << quint64(0);
 }
 
 void TestEngineEnumerationLetters::identifiedSizes()
@@ -261,8 +323,77 @@ void TestEngineEnumerationLetters::identifiedSizes()
     QCOMPARE(ata.vars.size(), listed ? 1 : 0);
     if (!listed)
         return;
-    QTEST(uint(ata.vars.at(0).TotalDiskSize), "totalDiskSize");
-    QTEST(uint(ata.vars.at(0).DiskSizeChs), "diskSizeChs");
+    const DriveSmartInfo &r = ata.vars.at(0);
+    QTEST(uint(r.TotalDiskSize), "totalDiskSize");
+    QTEST(uint(r.DiskSizeChs), "diskSizeChs");
+    QTEST(uint(r.DiskSizeLba28), "diskSizeLba28");
+    QTEST(uint(r.DiskSizeLba48), "diskSizeLba48");
+    QFETCH(quint64, numberOfSectors);
+    if (numberOfSectors)
+        QCOMPARE(quint64(r.NumberOfSectors), numberOfSectors);
+}
+
+// The features an IDENTIFY block gives, each only from the ATA version
+// that defines its word on, and the rotation rate (1 = solid state).
+void TestEngineEnumerationLetters::identifiedFeatures_data()
+{
+    QTest::addColumn<QByteArray>("identify");
+    QTest::addColumn<QString>("features");
+    QTest::addColumn<int>("rotationRate");
+
+    const auto drive = [](bool ssd = true) {
+        return sim::AtaIdentify::sataDrive("Kavro KS600 512GB", "KV600A0001", "T1.0", 1000215216ULL, ssd);
+    };
+    const auto spinning = [&drive](quint16 rate) { return drive(false).rotationRate(rate).bytes(); };
+    QTest::newRow("solid state") << drive().bytes() << "smart lba48 ncq trim ssd" << 1;
+    QTest::newRow("7200 rpm") << spinning(7200) << "smart lba48 ncq" << 7200;
+    QTest::newRow("rotation not reported") << spinning(0) << "smart lba48 ncq" << 0;
+    QTest::newRow("rotation 2: reserved") << spinning(2) << "smart lba48 ncq" << 0;
+    QTest::newRow("rotation 1024: reserved") << spinning(1024) << "smart lba48 ncq" << 0;
+    QTest::newRow("rotation 1025") << spinning(1025) << "smart lba48 ncq" << 1025;
+    QTest::newRow("rotation 65534") << spinning(65534) << "smart lba48 ncq" << 65534;
+    QTest::newRow("rotation 65535: reserved") << spinning(65535) << "smart lba48 ncq" << 0;
+    QTest::newRow("every feature") << drive().apm(true, true).aam(true, false).deviceSleep().nvCache(64).bytes()
+                                   << "smart apm apm-on aam lba48 ncq nvcache trim ssd sleep" << 1;
+    QTest::newRow("ATA/ATAPI-7") << drive().majorVersionUpTo(7).apm(true, true).deviceSleep().nvCache(64).bytes()
+                                 << "smart apm apm-on lba48 ncq nvcache trim ssd sleep" << 1;
+    QTest::newRow("ATA/ATAPI-6: no rotation, TRIM, cache or sleep")
+        << drive().majorVersionUpTo(6).apm(true, true).deviceSleep().nvCache(64).bytes() << "smart apm apm-on lba48 ncq"
+        << 0;
+    QTest::newRow("ATA/ATAPI-5: no NCQ") << drive().majorVersionUpTo(5).aam(true, true).bytes()
+                                         << "smart aam aam-on lba48" << 0;
+    QTest::newRow("ATA/ATAPI-4: no 48-bit, no AAM") << drive().majorVersionUpTo(4).aam(true, true).apm(true, false).bytes()
+                                                    << "smart apm" << 0;
+    QTest::newRow("ATA-3: S.M.A.R.T. and APM") << drive().majorVersionUpTo(3).apm(true, true).bytes()
+                                               << "smart apm apm-on" << 0;
+    QTest::newRow("ATA-2: none") << drive().majorVersionUpTo(2).apm(true, true).bytes() << "" << 0;
+}
+
+void TestEngineEnumerationLetters::identifiedFeatures()
+{
+    QFETCH(QByteArray, identify);
+    QJsonObject d = sataDrive(0, "Kavro KS600 512GB", "KV600A0001");
+    d.insert("identify", hex(identify));
+    pelorintest::useMachine(machine(QJsonArray{d}));
+    const CAtaSmart ata = scanned();
+
+    QCOMPARE(ata.vars.size(), 1);
+    const DriveSmartInfo &r = ata.vars.at(0);
+    QStringList features;
+    const struct {
+        const char *name;
+        bool on;
+    } flags[] = {
+        {"smart", bool(r.IsSmartSupported)}, {"apm", bool(r.IsApmSupported)},   {"apm-on", bool(r.IsApmEnabled)},
+        {"aam", bool(r.IsAamSupported)},     {"aam-on", bool(r.IsAamEnabled)},   {"lba48", bool(r.IsLba48Supported)},
+        {"ncq", bool(r.IsNcqSupported)},     {"nvcache", bool(r.IsNvCacheSupported)},
+        {"trim", bool(r.IsTrimSupported)},   {"ssd", bool(r.IsSsd)},             {"sleep", bool(r.IsDeviceSleepSupported)},
+    };
+    for (const auto &f : flags)
+        if (f.on)
+            features << QLatin1String(f.name);
+    QTEST(features.join(QLatin1Char(' ')), "features");
+    QTEST(int(r.RotationRate), "rotationRate");
 }
 
 void TestEngineEnumerationLetters::capacities_data()

@@ -232,6 +232,7 @@ using EngineCall = std::function<bool(CAtaSmart &)>;
 
 Q_DECLARE_METATYPE(Probe)
 Q_DECLARE_METATYPE(EngineCall)
+Q_DECLARE_METATYPE(QList<EngineCall>)
 
 class TestEngineTransport : public QObject
 {
@@ -246,12 +247,17 @@ private slots:
     void smartSwitchedOnAfterAFailedFirstRead();
     void csmiDriveSeenAgainAsPhysicalDrive_data();
     void csmiDriveSeenAgainAsPhysicalDrive();
+    void sameModelOrSerialSeenTwice_data();
+    void sameModelOrSerialSeenTwice();
     void csmiMembersOnly_data();
     void csmiMembersOnly();
     void nvmeHealthLogPath_data();
     void nvmeHealthLogPath();
+    void nvmeIdentifyFields_data();
+    void nvmeIdentifyFields();
     void commandBlocks_data();
     void commandBlocks();
+    void fullListRefusesTheNextDrive_data();
     void fullListRefusesTheNextDrive();
     void listedDriveNumberIsNotProbedAgain();
     void deviceTextsAreLoggedAsTheyAre();
@@ -294,6 +300,20 @@ void TestEngineTransport::identifiesEveryPath_data()
     QTest::newRow("SCSI miniport, no drive number")
         << windows10({with(ataDrive(-1, {"scsiMiniport"}), "scsi", scsi(3, 0, 2))})
         << disk(-1, 3, 2, INTERFACE_TYPE_UNKNOWN) << "sm" << false << kAttributeIds << "AddDisk(-1, 3, 2) - 8";
+    Probe marvellPort0 = disk(0, 0, 0, INTERFACE_TYPE_SATA);
+    marvellPort0.marvell = true;
+    QTest::newRow("SCSI miniport on port 0, target 0")
+        << windows10({with(ataDrive(0, {"scsiMiniport"}), "scsi", scsi(0, 0, 0))}) << marvellPort0 << "sm" << false
+        << kAttributeIds << "AddDisk(0, 0, 0) - 5";
+    QTest::newRow("SCSI miniport with the advanced search")
+        << windows10({with(ataDrive(0, {"scsiMiniport"}), "scsi", scsi(3, 0, 1))})
+        << disk(0, 3, 1, INTERFACE_TYPE_SATA, {"AdvancedDiskSearch"}) << "sm" << false << kAttributeIds
+        << "AddDisk(0, 3, 1) - 5";
+    QTest::newRow("SCSI miniport, no drive number, port 0, target 0")
+        << windows10({with(ataDrive(-1, {"scsiMiniport"}), "scsi", scsi(0, 0, 0))})
+        << disk(-1, 0, 0, INTERFACE_TYPE_UNKNOWN) << "sm" << false << kAttributeIds << "AddDisk(-1, 0, 0) - 8";
+    QTest::newRow("parallel ATA") << windows10({ataDrive(0, {"ataPassThrough"})}) << disk(0, 0, 0, INTERFACE_TYPE_PATA)
+                                  << "pd1" << false << kAttributeIds << "AddDisk(0, 0, 0) - 6";
     QTest::newRow("Silicon Image")
         << windows10({with(ataDrive(0, {"siliconImage", "predictFailure", "smartIoctl"}), "scsi", scsi(7, 0, 0))})
         << silicon << "si" << false << kAttributeIds << "AddDisk - Si";
@@ -302,6 +322,23 @@ void TestEngineTransport::identifiesEveryPath_data()
                      {QJsonObject{{"port", 9}, {"deviceName", "\\Device\\Scsi\\SI31121"}}})
         << siliconByName << "si" << false << kAttributeIds << "AddDisk - Si";
 
+    Probe silicon3132 = disk(0, 22, 0, INTERFACE_TYPE_SATA); // no such port: the DOS name
+    silicon3132.siliconImageType = 3132;
+    QTest::newRow("Silicon Image 3132 by its DOS name")
+        << windows10({with(ataDrive(0, {"siliconImage", "predictFailure", "smartIoctl"}), "scsi", scsi(13, 0, 0))},
+                     {QJsonObject{{"port", 13}, {"deviceName", "\\Device\\Scsi\\SI31321"}}})
+        << silicon3132 << "si" << false << kAttributeIds << "AddDisk - Si";
+    Probe silicon3513 = disk(0, 23, 0, INTERFACE_TYPE_SATA);
+    silicon3513.siliconImageType = 3513;
+    QTest::newRow("Silicon Image 3513 by its DOS name")
+        << windows10({with(ataDrive(0, {"siliconImage", "predictFailure", "smartIoctl"}), "scsi", scsi(14, 0, 0))},
+                     {QJsonObject{{"port", 14}, {"deviceName", "\\Device\\Scsi\\SI35131"}}})
+        << silicon3513 << "si" << false << kAttributeIds << "AddDisk - Si";
+    Probe siliconNotAnswering = disk(0, 7, 0, INTERFACE_TYPE_SATA);
+    siliconNotAnswering.siliconImageType = 3112;
+    QTest::newRow("Silicon Image controller, drive answering as a physical drive")
+        << windows10({ataDrive(0, {"ataPassThrough"})}) << siliconNotAnswering << "pd1" << false << kAttributeIds
+        << "AddDisk(0, 7, 0) - 6";
     // A drive that spun down answers once the wake-up read reached it.
     QTest::newRow("sleeping drive, woken by the read")
         << windows10({with(ataDrive(0, {"ataPassThrough"}), "asleep", true)}) << disk(0, 0, 0, INTERFACE_TYPE_SATA)
@@ -360,6 +397,31 @@ void TestEngineTransport::identifiesEveryPath_data()
     QTest::newRow("USB Initio (SAT)") << windows10({ataDrive(0, {"sat"}, "usb")}) << usb(0x13FD, 0x1340, {"FlagUsbSat"})
                                       << "sa1" << false << kAttributeIds << "AddDisk - USB8";
 
+    // Vendor rules by product: only the listed product is refused.
+    QTest::newRow("USB Logitec 0x00DA") << windows10({ataDrive(0, {"sat"}, "usb")}) << usb(0x0789, 0x00DA, {"FlagUsbSat"})
+                                        << "sa1" << false << kAttributeIds << "AddDisk - USB10";
+    QTest::newRow("USB 0x05E3/0x0703") << windows10({ataDrive(0, {"sat"}, "usb")}) << usb(0x05E3, 0x0703, {"FlagUsbSat"})
+                                       << "sa1" << false << kAttributeIds << "AddDisk - USB10";
+    QTest::newRow("USB IO-DATA 0x0122: JMicron first")
+        << windows10({ataDrive(0, {"jmicron", "ioData"}, "usb")}) << usb(0x04BB, 0x0122, {"FlagUsbJMicron", "FlagUsbIoData"})
+        << "jm1" << false << kAttributeIds << "AddDisk - USB0A";
+    QTest::newRow("USB IO-DATA 0x0123: its own command")
+        << windows10({ataDrive(0, {"jmicron", "ioData"}, "usb")}) << usb(0x04BB, 0x0123, {"FlagUsbJMicron", "FlagUsbIoData"})
+        << "io1" << false << kAttributeIds << "AddDisk - USB2";
+    QTest::newRow("USB Oxford (SAT)") << windows10({ataDrive(0, {"sat"}, "usb")}) << usb(0x0928, 0x0008, {"FlagUsbSat"})
+                                      << "sa1" << false << kAttributeIds << "AddDisk - USB8";
+    // IEEE 1394 and unknown interfaces skip the USB vendor rules.
+    Probe firewire = usb(0x0789, 0x00D9, {"FlagUsbSat"});
+    firewire.interfaceType = INTERFACE_TYPE_IEEE1394;
+    QTest::newRow("IEEE 1394 with a refused USB id") << windows10({ataDrive(0, {"sat"}, "usb")}) << firewire << "sa1"
+                                                     << false << kAttributeIds << "AddDisk - USB10";
+    Probe unknownInterface = usb(0x0789, 0x00D9, {"FlagUsbSat"});
+    unknownInterface.interfaceType = 99;
+    QTest::newRow("interface type out of range") << windows10({ataDrive(0, {"sat"}, "usb")}) << unknownInterface << "sa1"
+                                                 << false << kAttributeIds << "AddDisk - USB10";
+    QTest::newRow("NVMe interface that no NVMe transport answers")
+        << windows10({ataDrive(0, {"sat"}, "usb")}) << disk(0, 0, 0, INTERFACE_TYPE_NVME, {"FlagUsbSat"}) << "sa1"
+        << false << kAttributeIds << "AddDisk - USB10";
     QTest::newRow("NVMe storage query") << windows10({nvmeDrive(1, {"nvmeStorageQuery"})})
                                         << disk(1, 0, 0, INTERFACE_TYPE_NVME) << "sq" << true << QByteArray()
                                         << "AddDiskNVMe - CMD_TYPE_NVME_STORAGE_QUERY";
@@ -380,6 +442,31 @@ void TestEngineTransport::identifiesEveryPath_data()
     QTest::newRow("USB NVMe Realtek") << windows10({nvmeDrive(0, {"realtekNvme"}, "usb")})
                                       << usb(0x0BDA, 0x9210, {"FlagUsbNVMeRealtek"}) << "nr" << true << QByteArray()
                                       << "AddDiskNVMe - CMD_TYPE_NVME_REALTEK";
+
+    // Each NVMe bridge of the chain only with its switch; the ASM1352R
+    // identification only with its own.
+    QTest::newRow("USB ASM1352R switch off") << windows10({ataDrive(0, {"sat", "asm1352r"}, "usb")})
+                                             << usb(0x174C, 0x1352, {"FlagUsbSat"}) << "sa1" << false << kAttributeIds
+                                             << "AddDisk - USB10";
+    QTest::newRow("USB NVMe JMicron by the chain's switch") << windows10({nvmeDrive(0, {"jmicronNvme"}, "usb")})
+                                                            << usb(0x174C, 0x2362, {"FlagUsbNVMeJMicron"}) << "nj"
+                                                            << true << QByteArray() << "AddDiskNVMe - CMD_TYPE_NVME_JMICRON";
+    QTest::newRow("USB NVMe ASMedia by the chain's switch") << windows10({nvmeDrive(0, {"asmediaNvme"}, "usb")})
+                                                            << usb(0x174C, 0x2362, {"FlagUsbNVMeASMedia"}) << "na"
+                                                            << true << QByteArray() << "AddDiskNVMe - CMD_TYPE_NVME_ASMEDIA";
+    QTest::newRow("USB NVMe Realtek by the chain's switch") << windows10({nvmeDrive(0, {"realtekNvme"}, "usb")})
+                                                            << usb(0x174C, 0x2362, {"FlagUsbNVMeRealtek"}) << "nr"
+                                                            << true << QByteArray() << "AddDiskNVMe - CMD_TYPE_NVME_REALTEK";
+    QTest::newRow("USB NVMe ASMedia in a JMicron enclosure") << windows10({nvmeDrive(0, {"asmediaNvme"}, "usb")})
+                                                             << usb(0x152D, 0x0583, {"FlagUsbNVMeASMedia"}) << "na"
+                                                             << true << QByteArray()
+                                                             << "AddDiskNVMe - CMD_TYPE_NVME_ASMEDIA";
+    QTest::newRow("USB NVMe JMicron taken for NVMe") << windows10({nvmeDrive(0, {"jmicronNvme"}, "usb")})
+                                                     << usb(0x174C, 0x2362, {}, true) << "nj" << true << QByteArray()
+                                                     << "AddDiskNVMe - CMD_TYPE_NVME_JMICRON";
+    QTest::newRow("USB NVMe Realtek taken for NVMe") << windows10({nvmeDrive(0, {"realtekNvme"}, "usb")})
+                                                     << usb(0x174C, 0x2362, {}, true) << "nr" << true << QByteArray()
+                                                     << "AddDiskNVMe - CMD_TYPE_NVME_REALTEK";
 
     QTest::newRow("CSMI RAID member")
         << windows10({with(ataDrive(-1, {}), "csmi", QJsonObject{{"port", 6}, {"phy", 1}, {"raidSet", 0}})}, {csmiPort(6)})
@@ -488,8 +575,31 @@ void TestEngineTransport::unansweredDeviceIsNotListed_data()
     QTest::newRow("no address, NVMe drive on port 0")
         << windows10({with(nvmeDrive(0, {"intelRst", "nvmeMiniport"}), "scsi", scsi(0, 0, 0))})
         << disk(4, 0, 0, INTERFACE_TYPE_NVME) << "FlagUsbSat=0";
+    Probe noTarget = disk(0, 3, -1, INTERFACE_TYPE_SATA);
+    noTarget.marvell = true;
+    // The port would take -1 for target 255.
+    QTest::newRow("SATA drive without a SCSI target")
+        << windows10({with(ataDrive(0, {"scsiMiniport"}), "scsi", scsi(3, 0, 255))}) << noTarget
+        << "DoIdentifyDeviceScsi(3, -1) - 4";
+    Probe noPort = disk(0, -1, 0, INTERFACE_TYPE_SATA);
+    noPort.marvell = true;
+    QTest::newRow("SATA drive without a SCSI port")
+        << windows10({with(ataDrive(0, {"scsiMiniport"}), "scsi", scsi(0, 0, 0))}) << noPort
+        << "DoIdentifyDeviceScsi(-1, 0) - 4";
+    QTest::newRow("no drive number, no SCSI port")
+        << windows10({with(ataDrive(-1, {"scsiMiniport"}), "scsi", scsi(0, 0, 0))})
+        << disk(-1, -1, 0, INTERFACE_TYPE_UNKNOWN) << "DoIdentifyDeviceScsi(-1, 0) - 7";
+    QTest::newRow("USB without a drive number") << windows10({ataDrive(0, {"sat"}, "usb")})
+                                                << disk(-1, 0, 0, INTERFACE_TYPE_USB, {"FlagUsbSat"}) << "GetDiskInfo";
     QTest::newRow("USB with every switch clear") << windows10({ataDrive(0, {"sat"}, "usb")})
                                                  << usb(0x174C, 0x55AA, {}) << "FlagUsbSat=0";
+    QTest::newRow("USB NVMe bridges with their switches clear")
+        << windows10({nvmeDrive(0, {"jmicronNvme", "asmediaNvme", "realtekNvme"}, "usb")}) << usb(0x174C, 0x2362, {})
+        << "FlagUsbSat=0";
+    QTest::newRow("Realtek enclosure with its switch clear") << windows10({nvmeDrive(0, {"realtekNvme"}, "usb")})
+                                                             << usb(0x0BDA, 0x9210, {}) << "FlagUsbSat=0";
+    QTest::newRow("JMicron enclosure with the NVMe switches clear")
+        << windows10({nvmeDrive(0, {"jmicronNvme", "asmediaNvme"}, "usb")}) << usb(0x152D, 0x0583, {}) << "FALSE - USB0";
     QTest::newRow("USB enclosure Logitec 0x00D9")
         << windows10({ataDrive(0, {"sat"}, "usb")}) << usb(0x0789, 0x00D9, {"FlagUsbSat"})
         << "FALSE: usbVendorId == USB_VENDOR_LOGITEC && productId == 0x00D9";
@@ -595,25 +705,149 @@ void TestEngineTransport::csmiDriveSeenAgainAsPhysicalDrive()
     QCOMPARE(ata.vars.at(0).CommandTypeString, commandType);
 }
 
+// Two registrations that meet the same model or the same serial: only a
+// record with both the same is the same drive.
+void TestEngineTransport::sameModelOrSerialSeenTwice_data()
+{
+    QTest::addColumn<QJsonObject>("machine");
+    QTest::addColumn<QList<EngineCall>>("calls");
+    QTest::addColumn<QStringList>("listed"); // drive number, code, model, serial
+
+    const auto drive = [](int number) {
+        return EngineCall([number](CAtaSmart &a) {
+            return bool(a.GetDiskInfo(number, 0, 0, number >= 4 ? INTERFACE_TYPE_NVME : INTERFACE_TYPE_SATA,
+                                      COMMAND_TYPE_UNKNOWN, 0, 0, 0, 0, FALSE, FALSE, QString(), FALSE, FALSE));
+        });
+    };
+    const EngineCall csmiWalk([](CAtaSmart &a) { return bool(a.AddDiskCsmi(6)); });
+    const EngineCall megaRaidWalk([](CAtaSmart &a) { return bool(a.AddDiskMegaRAID(8)); });
+    const EngineCall seenByWmi([](CAtaSmart &a) {
+        a.vars.last().ModelWmi = a.vars.last().Model;
+        return true;
+    });
+    const auto ata = [](int number, const char *model, const char *serial) {
+        QJsonObject d = ataDrive(number, {"ataPassThrough"});
+        d.insert(QStringLiteral("model"), QLatin1String(model));
+        d.insert(QStringLiteral("serial"), QLatin1String(serial));
+        d.insert(QStringLiteral("identify"), hex(ataIdentify(QLatin1String(model), QLatin1String(serial), "K1.0.3")));
+        return d;
+    };
+    const auto nvme = [](int number, const char *model, const char *serial) {
+        QJsonObject d = nvmeDrive(number, {"nvmeStorageQuery"});
+        d.insert(QStringLiteral("model"), QLatin1String(model));
+        d.insert(QStringLiteral("serial"), QLatin1String(serial));
+        return d;
+    };
+
+    QTest::newRow("NVMe, one model, two serials")
+        << windows10({nvme(4, "Kavro KN750 1TB", "KN750A"), nvme(5, "Kavro KN750 1TB", "KN750B")})
+        << QList<EngineCall>{drive(4), drive(5)}
+        << QStringList{"4 sq Kavro KN750 1TB KN750A", "5 sq Kavro KN750 1TB KN750B"};
+    QTest::newRow("NVMe, two models, one serial")
+        << windows10({nvme(4, "Kavro KN750 1TB", "KN750A"), nvme(5, "Kavro KN750 2TB", "KN750A")})
+        << QList<EngineCall>{drive(4), drive(5)}
+        << QStringList{"4 sq Kavro KN750 1TB KN750A", "5 sq Kavro KN750 2TB KN750A"};
+    QTest::newRow("NVMe, one model and serial: the second refused")
+        << windows10({nvme(4, "Kavro KN750 1TB", "KN750A"), nvme(5, "Kavro KN750 1TB", "KN750A")})
+        << QList<EngineCall>{drive(4), drive(5)} << QStringList{"4 sq Kavro KN750 1TB KN750A"};
+    QTest::newRow("ATA, one model, two serials")
+        << windows10({ata(0, "Kavro KS600 512GB", "KV0001"), ata(1, "Kavro KS600 512GB", "KV0002")})
+        << QList<EngineCall>{drive(0), drive(1)}
+        << QStringList{"0 pd1 Kavro KS600 512GB KV0001", "1 pd1 Kavro KS600 512GB KV0002"};
+    QTest::newRow("ATA, two models, one serial")
+        << windows10({ata(0, "Kavro KS600 512GB", "KV0001"), ata(1, "Kavro KS600 1TB", "KV0001")})
+        << QList<EngineCall>{drive(0), drive(1)}
+        << QStringList{"0 pd1 Kavro KS600 512GB KV0001", "1 pd1 Kavro KS600 1TB KV0001"};
+    // A record that WMI has not confirmed gives way to the later one of the
+    // same drive; one that WMI confirmed stays.
+    QTest::newRow("ATA, one model and serial: the later record replaces it")
+        << windows10({ata(0, "Kavro KS600 512GB", "KV0001"), ata(1, "Kavro KS600 512GB", "KV0001")})
+        << QList<EngineCall>{drive(0), drive(1)} << QStringList{"1 pd1 Kavro KS600 512GB KV0001"};
+    QTest::newRow("ATA, one model and serial, the first seen by WMI: the second refused")
+        << windows10({ata(0, "Kavro KS600 512GB", "KV0001"), ata(1, "Kavro KS600 512GB", "KV0001")})
+        << QList<EngineCall>{drive(0), seenByWmi, drive(1)} << QStringList{"0 pd1 Kavro KS600 512GB KV0001"};
+    // Without a drive number there is no number to find again.
+    const EngineCall port3([](CAtaSmart &a) {
+        return bool(a.GetDiskInfo(-1, 3, 0, INTERFACE_TYPE_UNKNOWN, COMMAND_TYPE_UNKNOWN, 0, 0, 0, 0, FALSE, FALSE,
+                                  QString(), FALSE, FALSE));
+    });
+    const EngineCall port4([](CAtaSmart &a) {
+        return bool(a.GetDiskInfo(-1, 4, 0, INTERFACE_TYPE_UNKNOWN, COMMAND_TYPE_UNKNOWN, 0, 0, 0, 0, FALSE, FALSE,
+                                  QString(), FALSE, FALSE));
+    });
+    QTest::newRow("two drives without a drive number")
+        << windows10({with(with(ata(-1, "Kavro KS600 512GB", "KV0001"), "transports", QJsonArray{"scsiMiniport"}), "scsi",
+                           scsi(3, 0, 0)),
+                      with(with(ata(-1, "Kavro KS600 512GB", "KV0002"), "transports", QJsonArray{"scsiMiniport"}), "scsi",
+                           scsi(4, 0, 0))})
+        << QList<EngineCall>{port3, port4}
+        << QStringList{"-1 sm Kavro KS600 512GB KV0001", "-1 sm Kavro KS600 512GB KV0002"};
+    // The physical drive found again behind a RAID port.
+    const QJsonObject csmiMember =
+        with(ataDrive(0, {"ataPassThrough"}), "csmi", QJsonObject{{"port", 6}, {"phy", 0}, {"raidSet", 0}});
+    QTest::newRow("found again through a CSMI walk")
+        << windows10({csmiMember}, {csmiPort(6)}) << QList<EngineCall>{drive(0), csmiWalk}
+        << QStringList{"-1 cs Kavro KS600 512GB KV2301000123"};
+    QTest::newRow("found again through a CSMI walk, seen by WMI")
+        << windows10({csmiMember}, {csmiPort(6)}) << QList<EngineCall>{drive(0), seenByWmi, csmiWalk}
+        << QStringList{"0 pd1 Kavro KS600 512GB KV2301000123"};
+    const QJsonObject megaRaidMember =
+        with(ataDrive(0, {"ataPassThrough"}), "megaRaid", QJsonObject{{"port", 8}, {"deviceId", 3}});
+    QTest::newRow("found again through a MegaRAID walk")
+        << windows10({megaRaidMember}, {QJsonObject{{"port", 8}, {"megaRaid", true}}})
+        << QList<EngineCall>{drive(0), megaRaidWalk} << QStringList{"-1 mr Kavro KS600 512GB KV2301000123"};
+}
+
+void TestEngineTransport::sameModelOrSerialSeenTwice()
+{
+    QFETCH(QJsonObject, machine);
+    QFETCH(QList<EngineCall>, calls);
+    pelorintest::useMachine(machine);
+    CAtaSmart ata;
+    ata.CsmiType = 1;
+    for (const EngineCall &call : calls)
+        call(ata);
+    QStringList listed;
+    for (const DriveSmartInfo &r : ata.vars)
+        listed << QStringLiteral("%1 %2 %3 %4").arg(r.PhysicalDriveId).arg(r.CommandTypeString, r.Model, r.SerialNumber);
+    QTEST(listed, "listed");
+}
+
+void TestEngineTransport::fullListRefusesTheNextDrive_data()
+{
+    QTest::addColumn<bool>("nvme");
+    QTest::addColumn<int>("listed"); // records before the probe
+    QTest::addColumn<bool>("registered");
+    QTest::addColumn<bool>("refusedAtOnce"); // "GetDiskInfo - FALSE0", no command sent
+    for (bool nvme : {false, true}) {
+        const char *kind = nvme ? "NVMe" : "ATA";
+        QTest::addRow("%s, 79 listed", kind) << nvme << CAtaSmart::MaxDrives - 1 << true << false;
+        QTest::addRow("%s, 80 listed: refused by the registration", kind) << nvme << CAtaSmart::MaxDrives << false << false;
+        QTest::addRow("%s, 81 listed: refused at once", kind) << nvme << CAtaSmart::MaxDrives + 1 << false << true;
+    }
+}
+
 void TestEngineTransport::fullListRefusesTheNextDrive()
 {
-    pelorintest::useMachine(windows10({ataDrive(0, {"ataPassThrough"})}));
+    QFETCH(bool, nvme);
+    QFETCH(int, listed);
+    QFETCH(bool, registered);
+    QFETCH(bool, refusedAtOnce);
+    pelorintest::useMachine(windows10({nvme ? nvmeDrive(0, {"nvmeStorageQuery"}) : ataDrive(0, {"ataPassThrough"})}));
     CAtaSmart ata;
-    for (int i = 0; i < CAtaSmart::MaxDrives; ++i) {
+    for (int i = 0; i < listed; ++i) {
         DriveSmartInfo r = sentinelRecord();
         r.SerialNumber += QString::number(i);
         r.PhysicalDriveId = 100 + i;
         ata.vars.append(r);
     }
-    QVERIFY(!ata.GetDiskInfo(0, 0, 0, INTERFACE_TYPE_SATA, COMMAND_TYPE_UNKNOWN, 0, 0, 0, 0, FALSE, FALSE, QString(),
-                             FALSE, FALSE));
-    QCOMPARE(ata.vars.size(), CAtaSmart::MaxDrives);
-
-    ata.vars.append(sentinelRecord());
     const qint64 from = logSize();
-    QVERIFY(!ata.GetDiskInfo(0, 0, 0, INTERFACE_TYPE_SATA, COMMAND_TYPE_UNKNOWN, 0, 0, 0, 0, FALSE, FALSE, QString(),
-                             FALSE, FALSE));
-    QVERIFY(logSince(from).contains(QStringLiteral("GetDiskInfo - FALSE0")));
+    QCOMPARE(bool(ata.GetDiskInfo(0, 0, 0, nvme ? INTERFACE_TYPE_NVME : INTERFACE_TYPE_SATA, COMMAND_TYPE_UNKNOWN, 0, 0,
+                                  0, 0, FALSE, FALSE, QString(), FALSE, FALSE)),
+             registered);
+    QCOMPARE(ata.vars.size(), registered ? listed + 1 : listed);
+    QCOMPARE(logSince(from).contains(QStringLiteral("GetDiskInfo - FALSE0")), refusedAtOnce);
+    QCOMPARE(sim::sentCommands(0).isEmpty(), refusedAtOnce);
 }
 
 void TestEngineTransport::listedDriveNumberIsNotProbedAgain()
@@ -711,9 +945,13 @@ void TestEngineTransport::csmiMembersOnly()
 {
     QFETCH(int, csmiType);
     QFETCH(QStringList, serials);
-    QJsonObject member = with(ataDrive(-1, {}), "csmi", QJsonObject{{"port", 6}, {"phy", 0}, {"raidSet", 0}});
+    // A member is known by byte 2 of its SAS address; the loose drive's
+    // address has the member's byte 2 at byte 1.
+    QJsonObject member = with(ataDrive(-1, {}), "csmi",
+                              QJsonObject{{"port", 6}, {"phy", 0}, {"raidSet", 0}, {"sasAddress", "500a0b0c0d0e0f01"}});
     member.insert(QStringLiteral("serial"), QStringLiteral("KVMEMBER0001"));
-    QJsonObject loose = with(ataDrive(-1, {}), "csmi", QJsonObject{{"port", 6}, {"phy", 1}});
+    QJsonObject loose =
+        with(ataDrive(-1, {}), "csmi", QJsonObject{{"port", 6}, {"phy", 1}, {"sasAddress", "500b0a0c0d0e0f02"}});
     loose.insert(QStringLiteral("serial"), QStringLiteral("KVLOOSE00002"));
     pelorintest::useMachine(windows10({member, loose}, {csmiPort(6)}));
     CAtaSmart ata;
@@ -733,25 +971,41 @@ void TestEngineTransport::nvmeHealthLogPath_data()
     QTest::addColumn<int>("temperature");
     QTest::addColumn<int>("hours");
     QTest::addColumn<QStringList>("storageQueries"); // data type, value, sub-value of each query, in hex
+    QTest::addColumn<int>("attributes");
 
     const QString identify = QStringLiteral("01000000" "01000000" "00000000");
     const QString log = QStringLiteral("02000000" "02000000" "00000000");
     const QString logAll = QStringLiteral("02000000" "02000000" "ffffffff");
     QTest::newRow("storage query") << windows10({nvmeDrive(1, {"nvmeStorageQuery"})})
                                    << disk(1, 0, 0, INTERFACE_TYPE_NVME) << "sq" << 37 << 1234
-                                   << QStringList{identify, log};
+                                   << QStringList{identify, log} << 15;
     QTest::newRow("storage query, global namespace only: asked again")
         << windows10({with(nvmeDrive(1, {"nvmeStorageQuery"}), "globalHealthLogOnly", true)})
-        << disk(1, 0, 0, INTERFACE_TYPE_NVME) << "sq" << 37 << 1234 << QStringList{identify, log, logAll};
+        << disk(1, 0, 0, INTERFACE_TYPE_NVME) << "sq" << 37 << 1234 << QStringList{identify, log, logAll} << 15;
     // The miniport's log request asks for one dword (count field 0): only
     // the warning and the temperature come back.
     QTest::newRow("Samsung driver without the log: the miniport's")
         << windows10({with(with(nvmeDrive(1, {"samsungNvme", "nvmeMiniport"}), "scsi", scsi(4, 0, 0)),
                            "samsungNvmeLog", false)})
-        << disk(1, 4, 0, INTERFACE_TYPE_NVME) << "ns" << 37 << 0 << QStringList{identify};
+        << disk(1, 4, 0, INTERFACE_TYPE_NVME) << "ns" << 37 << 0 << QStringList{identify} << 15;
     QTest::newRow("Windows 8.1: no storage query")
         << windows81({with(nvmeDrive(1, {"nvmeStorageQuery", "intelRst"}), "scsi", scsi(5, 0, 0))})
-        << disk(1, 5, 0, INTERFACE_TYPE_NVME) << "nt" << 37 << 1234 << QStringList();
+        << disk(1, 5, 0, INTERFACE_TYPE_NVME) << "nt" << 37 << 1234 << QStringList() << 15;
+    // An all-zero health log: the Intel RST and storage-query reads take
+    // it as it is, the miniport and bridge reads do not.
+    const QString zeros = hex(QByteArray(512, '\0'));
+    QTest::newRow("Intel RST, all-zero log")
+        << windows10({with(with(nvmeDrive(1, {"intelRst"}), "scsi", scsi(5, 0, 0)), "nvmeHealth", zeros)})
+        << disk(1, 5, 0, INTERFACE_TYPE_NVME) << "nt" << -1000 << 0 << QStringList{identify} << 15;
+    QTest::newRow("storage query, all-zero log")
+        << windows10({with(nvmeDrive(1, {"nvmeStorageQuery"}), "nvmeHealth", zeros)})
+        << disk(1, 0, 0, INTERFACE_TYPE_NVME) << "sq" << -1000 << 0 << QStringList{identify, log} << 15;
+    QTest::newRow("NVMe miniport, all-zero log")
+        << windows10({with(with(nvmeDrive(1, {"nvmeMiniport"}), "scsi", scsi(4, 0, 0)), "nvmeHealth", zeros)})
+        << disk(1, 4, 0, INTERFACE_TYPE_NVME) << "ni" << -1000 << -1 << QStringList{identify} << 0;
+    QTest::newRow("Samsung driver, all-zero log")
+        << windows10({with(nvmeDrive(1, {"samsungNvme"}), "nvmeHealth", zeros)}) << disk(1, 0, 0, INTERFACE_TYPE_NVME)
+        << "ns" << -1000 << -1 << QStringList{identify} << 0;
 }
 
 void TestEngineTransport::nvmeHealthLogPath()
@@ -768,11 +1022,53 @@ void TestEngineTransport::nvmeHealthLogPath()
     QTEST(r.CommandTypeString, "commandType");
     QTEST(r.Temperature, "temperature");
     QTEST(r.PowerOnHours, "hours");
+    QTEST(r.AttributeCount, "attributes");
     QStringList queries;
     for (const sim::SentCommand &c : sim::sentCommands(1))
         if (c.request == "STORAGE_QUERY")
             queries << QString::fromLatin1(c.block.mid(12, 12).toHex());
     QCOMPARE(queries, storageQueries);
+}
+
+// What the Identify Controller block gives the record: the version text and
+// the two feature bits, each from its own bit.
+void TestEngineTransport::nvmeIdentifyFields_data()
+{
+    QTest::addColumn<QByteArray>("identify");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<bool>("trim");
+    QTest::addColumn<bool>("writeCache");
+
+    using Id = sim::NvmeIdentifyController;
+    QTest::newRow("version field 0") << Id().version(0, 0).bytes() << "NVM Express 1.0/1.1" << false << false;
+    QTest::newRow("version field 0 with a minor") << Id().version(0, 2).bytes() << "NVM Express 1.0/1.1" << false
+                                                  << false;
+    QTest::newRow("1.0") << Id().version(1, 0).bytes() << "NVM Express 1.0" << false << false;
+    QTest::newRow("1.4") << Id().version(1, 4).bytes() << "NVM Express 1.4" << false << false;
+    QTest::newRow("2.0") << Id().version(2, 0).bytes() << "NVM Express 2.0" << false << false;
+    QTest::newRow("major above 255") << Id().version(256, 1).bytes() << "NVM Express 256.1" << false << false;
+    QTest::newRow("dataset management") << Id().version(1, 4).byteAt(520, 0x04).bytes() << "NVM Express 1.4" << true
+                                        << false;
+    QTest::newRow("other optional commands") << Id().version(1, 4).byteAt(520, 0xFB).bytes() << "NVM Express 1.4"
+                                             << false << false;
+    QTest::newRow("volatile write cache") << Id().version(1, 4).byteAt(525, 0x01).bytes() << "NVM Express 1.4" << false
+                                          << true;
+    QTest::newRow("other cache bits") << Id().version(1, 4).byteAt(525, 0xFE).bytes() << "NVM Express 1.4" << false
+                                      << false;
+}
+
+void TestEngineTransport::nvmeIdentifyFields()
+{
+    QFETCH(QByteArray, identify);
+    pelorintest::useMachine(windows10({with(nvmeDrive(1, {"nvmeStorageQuery"}), "nvmeIdentify", hex(identify))}));
+    CAtaSmart ata;
+    QVERIFY(run(ata, disk(1, 0, 0, INTERFACE_TYPE_NVME)));
+    QCOMPARE(ata.vars.size(), 1);
+    const DriveSmartInfo &r = ata.vars.at(0);
+    QCOMPARE(r.Model, QStringLiteral("Kavro KN750 1TB"));
+    QTEST(r.MajorVersion, "version");
+    QTEST(bool(r.IsTrimSupported), "trim");
+    QTEST(bool(r.IsVolatileWriteCachePresent), "writeCache");
 }
 
 // The transport routines one by one: what they answer, and the last
@@ -821,6 +1117,43 @@ void TestEngineTransport::commandBlocks_data()
     QTest::newRow("bridge identify with command type 12")
         << usbMachine << EngineCall([](CAtaSmart &) { return CAtaSmart::DoIdentifyDeviceSat(0, 0xA0, buffer, 12); })
         << false << "" << "COMMAND_TYPE_UNKNOWN";
+    QTest::newRow("bridge identify with command type 3")
+        << usbMachine << EngineCall([](CAtaSmart &) { return CAtaSmart::DoIdentifyDeviceSat(0, 0xA0, buffer, 3); })
+        << false << "" << "COMMAND_TYPE_UNKNOWN";
+    QTest::newRow("bridge identify with command type 11")
+        << windows10({ataDrive(0, {"sat", "asm1352r"}, "usb")})
+        << EngineCall([](CAtaSmart &) { return CAtaSmart::DoIdentifyDeviceSat(0, 0xA0, buffer, CMD_TYPE_SAT_ASM1352R); })
+        << true << "SCSI_PASS_THROUGH a11c0e0001000000a0ec" << "";
+    QTest::newRow("bridge identify, reply of 591 bytes")
+        << windows10({with(ataDrive(0, {"sat"}, "usb"), "replyBytes", QJsonObject{{"SCSI_PASS_THROUGH", 591}})})
+        << EngineCall([](CAtaSmart &) { return CAtaSmart::DoIdentifyDeviceSat(0, 0xA0, buffer, CMD_TYPE_SAT); })
+        << false << "SCSI_PASS_THROUGH a1080e" << "bRet == FALSE || dwReturned != length / Error Coce: 0";
+    // Bytes are summed as whole numbers: two bytes of 0x80 are data.
+    QJsonObject twoBytes = blank;
+    QByteArray sparse(512, '\0');
+    sparse[100] = char(0x80);
+    sparse[101] = char(0x80);
+    twoBytes.insert(QStringLiteral("identify"), hex(sparse));
+    QTest::newRow("bridge identify whose bytes sum to 256")
+        << windows10({twoBytes}) << EngineCall([](CAtaSmart &) { return CAtaSmart::DoIdentifyDeviceSat(0, 0xA0, buffer, CMD_TYPE_SAT); })
+        << true << "SCSI_PASS_THROUGH a1080e0001000000a0ec" << "";
+    QTest::newRow("bridge S.M.A.R.T. switch-on with command type 3")
+        << usbMachine << EngineCall([](CAtaSmart &) { return CAtaSmart::ControlSmartStatusSat(0, 0xA0, 0xD8, 3); })
+        << false << "" << "";
+    QTest::newRow("bridge S.M.A.R.T. switch-on with command type 12")
+        << usbMachine << EngineCall([](CAtaSmart &) { return CAtaSmart::ControlSmartStatusSat(0, 0xA0, 0xD8, 12); })
+        << false << "" << "";
+    const auto bridgeData = [](int commandType) {
+        return EngineCall([commandType](CAtaSmart &) {
+            DriveSmartInfo r;
+            r.CommandType = commandType;
+            return CAtaSmart::GetSmartAttributeSat(0, 0xA0, &r);
+        });
+    };
+    QTest::newRow("bridge S.M.A.R.T. data with command type 3") << usbMachine << bridgeData(3) << false << "" << "";
+    QTest::newRow("bridge S.M.A.R.T. data with command type 4") << usbMachine << bridgeData(CMD_TYPE_SAT) << true
+                                                                << "SCSI_PASS_THROUGH a1080ed00101" << "";
+    QTest::newRow("bridge S.M.A.R.T. data with command type 12") << usbMachine << bridgeData(12) << false << "" << "";
     QTest::newRow("Cypress S.M.A.R.T. switch-on: byte 4 is 0")
         << usbMachine << EngineCall([](CAtaSmart &) { return CAtaSmart::ControlSmartStatusSat(0, 0xA0, 0xD8, CMD_TYPE_CYPRESS); })
         << true << "SCSI_PASS_THROUGH 242400be0000d800004fc2a0b0000000" << "";
@@ -837,6 +1170,49 @@ void TestEngineTransport::commandBlocks_data()
         << false << "SCSI_PASS_THROUGH a182000002" << "";
 
     const QJsonObject miniportMachine = windows10({with(ataDrive(0, {"scsiMiniport"}), "scsi", scsi(3, 0, 1))});
+    // The identify and the threshold block through the miniport count only
+    // when their first byte is not 0; the data block is not tested.
+    const auto miniportDrive = [](const QByteArray &identify, const QByteArray &data, const QByteArray &limits) {
+        QJsonObject d = with(ataDrive(0, {"scsiMiniport"}), "scsi", scsi(3, 0, 1));
+        d.insert(QStringLiteral("identify"), hex(identify));
+        d.insert(QStringLiteral("smartData"), hex(data));
+        d.insert(QStringLiteral("smartThresholds"), hex(limits));
+        return windows10({d});
+    };
+    const auto identifyWord0 = [](quint16 w) {
+        return sim::AtaIdentify::sataDrive("Kavro KS600 512GB", "KV2301000123", "K1.0.3", kSectors, true).word(0, w).bytes();
+    };
+    const QByteArray limitsRevision0 = sim::SmartThresholds().byteAt(0, 0).threshold(0x05, 10).bytes();
+    const QByteArray limitsRevision1 = sim::SmartThresholds().byteAt(0, 1).threshold(0x05, 10).bytes();
+    const QByteArray dataRevision0 = sim::SmartData().byteAt(0, 0).attribute(0x05, 100, 100, 0).bytes();
+    QTest::newRow("SCSIDISK identify whose first byte is 0")
+        << miniportDrive(identifyWord0(0x0100), smartBlock(), thresholdBlock())
+        << EngineCall([](CAtaSmart &) { return CAtaSmart::DoIdentifyDeviceScsi(3, 1, buffer); }) << false << "SCSIDISK"
+        << "";
+    QTest::newRow("SCSIDISK identify whose first byte is 1")
+        << miniportDrive(identifyWord0(0x0001), smartBlock(), thresholdBlock())
+        << EngineCall([](CAtaSmart &) { return CAtaSmart::DoIdentifyDeviceScsi(3, 1, buffer); }) << true << "SCSIDISK"
+        << "";
+    QTest::newRow("SCSIDISK thresholds whose first byte is 0")
+        << miniportDrive(identifyWord0(0x0040), smartBlock(), limitsRevision0) << EngineCall([](CAtaSmart &) {
+               DriveSmartInfo r;
+               CAtaSmart::GetSmartAttributeScsi(3, 1, &r); // the attributes the thresholds line up with
+               return CAtaSmart::GetSmartThresholdScsi(3, 1, &r);
+           })
+        << false << "SCSIDISK d101014fc2" << "";
+    QTest::newRow("SCSIDISK thresholds whose first byte is 1")
+        << miniportDrive(identifyWord0(0x0040), smartBlock(), limitsRevision1) << EngineCall([](CAtaSmart &) {
+               DriveSmartInfo r;
+               CAtaSmart::GetSmartAttributeScsi(3, 1, &r); // the attributes the thresholds line up with
+               return CAtaSmart::GetSmartThresholdScsi(3, 1, &r);
+           })
+        << true << "SCSIDISK d101014fc2" << "";
+    QTest::newRow("SCSIDISK data whose first byte is 0")
+        << miniportDrive(identifyWord0(0x0040), dataRevision0, thresholdBlock()) << EngineCall([](CAtaSmart &) {
+               DriveSmartInfo r;
+               return CAtaSmart::GetSmartAttributeScsi(3, 1, &r);
+           })
+        << true << "SCSIDISK d001014fc2" << "";
     QTest::newRow("SCSIDISK switch-off")
         << miniportMachine << EngineCall([](CAtaSmart &) { return CAtaSmart::ControlSmartStatusScsi(3, 1, 0xD9); })
         << true << "SCSIDISK d901014fc2" << "";
@@ -844,6 +1220,20 @@ void TestEngineTransport::commandBlocks_data()
         << miniportMachine << EngineCall([](CAtaSmart &) { return CAtaSmart::ControlSmartStatusScsi(3, 1, 0xD8); })
         << true << "SCSIDISK d801014fc2" << "";
 
+    // Switched off by the disable request only for the feature D9: the
+    // data read after it is refused.
+    QTest::newRow("SCSIDISK switch-off, then a data read")
+        << miniportMachine << EngineCall([](CAtaSmart &) {
+               DriveSmartInfo r;
+               return CAtaSmart::ControlSmartStatusScsi(3, 1, 0xD9) && !CAtaSmart::GetSmartAttributeScsi(3, 1, &r);
+           })
+        << true << "SCSIDISK d001014fc2" << "";
+    QTest::newRow("SCSIDISK feature DA, then a data read")
+        << miniportMachine << EngineCall([](CAtaSmart &) {
+               DriveSmartInfo r;
+               return CAtaSmart::ControlSmartStatusScsi(3, 1, 0xDA) && CAtaSmart::GetSmartAttributeScsi(3, 1, &r);
+           })
+        << true << "SCSIDISK d001014fc2" << "";
     const QJsonObject csmiMachine = windows10(
         {with(ataDrive(0, {}), "csmi", QJsonObject{{"port", 6}, {"phy", 0}, {"raidSet", 0}})}, {csmiPort(6)});
     const auto csmiIoctl = [](UINT code) {
@@ -863,6 +1253,23 @@ void TestEngineTransport::commandBlocks_data()
     deniedPort.insert(QStringLiteral("csmi"), deniedCsmi);
     QTest::newRow("CSMI request refused with access denied: taken as answered")
         << windows10({}, {deniedPort}) << csmiIoctl(CC_CSMI_SAS_GET_DRIVER_INFO) << true << "" << "";
+    for (const UINT code : {3u, 9u, 12u, 19u, 21u, 24u, 26u})
+        QTest::addRow("CSMI control code %u", code) << csmiMachine << csmiIoctl(code) << false << "" << "";
+    for (const UINT code : {UINT(CC_CSMI_SAS_GET_RAID_INFO), UINT(CC_CSMI_SAS_GET_RAID_CONFIG),
+                            UINT(CC_CSMI_SAS_GET_PHY_INFO), UINT(CC_CSMI_SAS_STP_PASSTHRU)})
+        QTest::addRow("CSMI control code %u", code)
+            << csmiMachine << csmiIoctl(code) << true << (code == CC_CSMI_SAS_STP_PASSTHRU ? "CSMI" : "") << "";
+    // Only "invalid function", "not supported" and "no such device" mean
+    // the driver did not answer.
+    for (const int error : {1, 2, 49, 50, 51, 54, 55, 56}) {
+        QJsonObject port = csmiPort(6);
+        QJsonObject csmi = port.value(QStringLiteral("csmi")).toObject();
+        csmi.insert(QStringLiteral("error"), error);
+        port.insert(QStringLiteral("csmi"), csmi);
+        const bool refused = error == 1 || error == 50 || error == 55;
+        QTest::addRow("CSMI request failing with error %d", error)
+            << windows10({}, {port}) << csmiIoctl(CC_CSMI_SAS_GET_DRIVER_INFO) << !refused << "" << "";
+    }
     QTest::newRow("CSMI S.M.A.R.T. read: 4F C2 in the register FIS")
         << csmiMachine << EngineCall([](CAtaSmart &) {
                BYTE phy[64] = {};
@@ -870,6 +1277,23 @@ void TestEngineTransport::commandBlocks_data()
            })
         << true << "CSMI 2780b0d0004fc2a0" << "";
 
+    // SET FEATURES carries no data: the caller's buffer is left alone.
+    QTest::newRow("CSMI SET FEATURES: nothing copied")
+        << csmiMachine << EngineCall([](CAtaSmart &) {
+               BYTE phy[64] = {};
+               std::memset(buffer, 0xAA, 512);
+               const bool ok = CAtaSmart::SendAtaCommandCsmi(6, phy, 0xEF, 0x02, 0, buffer, 512);
+               return ok && buffer[0] == 0xAA && buffer[511] == 0xAA;
+           })
+        << true << "CSMI 2780ef02" << "";
+    QTest::newRow("CSMI IDENTIFY: the data copied")
+        << csmiMachine << EngineCall([](CAtaSmart &) {
+               BYTE phy[64] = {};
+               std::memset(buffer, 0xAA, 512);
+               const bool ok = CAtaSmart::SendAtaCommandCsmi(6, phy, 0xEC, 0, 0, buffer, 512);
+               return ok && buffer[54] != 0xAA;
+           })
+        << true << "CSMI 2780ec00" << "";
     const QByteArray identifyCdb = QByteArray::fromHex("a1080e000100000000ec0000");
     const auto megaRaidIdentify = [identifyCdb]() {
         return EngineCall([identifyCdb](CAtaSmart &) {
@@ -885,6 +1309,21 @@ void TestEngineTransport::commandBlocks_data()
         << windows10({with(ataDrive(0, {}), "megaRaid", QJsonObject{{"port", 8}, {"deviceId", 3}, {"passThrough", false}})},
                      {QJsonObject{{"port", 8}, {"megaRaid", true}}})
         << megaRaidIdentify() << false << "LSILOGIC" << "";
+    // The reply must hold the 188-byte head and the 512 data bytes.
+    QTest::newRow("MegaRAID reply of 699 bytes")
+        << windows10({megaRaidDisk},
+                     {QJsonObject{{"port", 8}, {"megaRaid", true}, {"replyBytes", QJsonObject{{"LSILOGIC", 699}}}}})
+        << megaRaidIdentify() << false << "LSILOGIC" << "";
+    QTest::newRow("MegaRAID reply of 700 bytes")
+        << windows10({megaRaidDisk},
+                     {QJsonObject{{"port", 8}, {"megaRaid", true}, {"replyBytes", QJsonObject{{"LSILOGIC", 700}}}}})
+        << megaRaidIdentify() << true << "LSILOGIC" << "";
+    QTest::newRow("MegaRAID command without a CDB")
+        << windows10({megaRaidDisk}, {QJsonObject{{"port", 8}, {"megaRaid", true}}}) << EngineCall([identifyCdb](CAtaSmart &) {
+               return CAtaSmart::SendPassThroughCommandMegaRAID(8, 3, buffer, 512,
+                                                                reinterpret_cast<const BYTE *>(identifyCdb.constData()), 0);
+           })
+        << false << "" << "";
     QTest::newRow("MegaRAID reply of 100 bytes")
         << windows10({megaRaidDisk},
                      {QJsonObject{{"port", 8}, {"megaRaid", true}, {"replyBytes", QJsonObject{{"LSILOGIC", 100}}}}})

@@ -90,6 +90,8 @@ private slots:
     void geometryOfAnUnusableHandleIsZero();
     void volumeLength();
     void layoutOfGptAndBlankDisks();
+    void layoutOfManyPartitions_data();
+    void layoutOfManyPartitions();
     void layoutDeletionOnWriteProtectedDisk();
     void partitionStyles_data();
     void partitionStyles();
@@ -143,6 +145,11 @@ void TestEngineTransportHelpers::formatsTheLink_data()
     QTest::newRow("4.0 x16") << 4u << 16u << "PCIe 4.0 x16";
     QTest::newRow("5.0 x32") << 5u << 32u << "PCIe 5.0 x32";
     QTest::newRow("1.0 x12") << 1u << 12u << "PCIe 1.0 x12";
+    QTest::newRow("2.0 x1") << 2u << 1u << "PCIe 2.0 x1";
+    QTest::newRow("2.0 x2") << 2u << 2u << "PCIe 2.0 x2";
+    QTest::newRow("3.0 x8") << 3u << 8u << "PCIe 3.0 x8";
+    QTest::newRow("width 5") << 3u << 5u << "----";
+    QTest::newRow("width 33") << 3u << 33u << "----";
     QTest::newRow("speed 6") << 6u << 4u << "----";
     QTest::newRow("width 3") << 3u << 3u << "----";
     QTest::newRow("speed 0") << 0u << 4u << "----";
@@ -303,6 +310,38 @@ void TestEngineTransportHelpers::layoutOfGptAndBlankDisks()
     const qint64 from = logSize();
     QCOMPARE(getDriveLayoutEx(INVALID_HANDLE_VALUE, &layout), -1);
     QVERIFY(logSince(from).contains(QStringLiteral("IOCTL_DISK_GET_DRIVE_LAYOUT_EX Error: 6")));
+}
+
+void TestEngineTransportHelpers::layoutOfManyPartitions_data()
+{
+    QTest::addColumn<int>("partitions");
+    QTest::addColumn<int>("result");
+    QTest::newRow("26 partitions: the room there is") << 26 << 0;
+    QTest::newRow("27 partitions: no room") << 27 << -1;
+}
+
+void TestEngineTransportHelpers::layoutOfManyPartitions()
+{
+    QFETCH(int, partitions);
+    const QString folder =
+        pelorintest::useMachine(machineWith({QJsonObject{{"number", 0}, {"image", "gpt.img"}, {"sectors", 262144.0}}}));
+    const GUID basic = sim::guidFromString("EBD0A0A2-B9E5-4433-87C0-68B6B72699C7");
+    QVector<sim::GptPartitionSpec> specs;
+    for (int i = 0; i < partitions; ++i)
+        specs.append({basic,
+                      sim::guidFromString(QStringLiteral("1C2D3E4F-5A6B-4C7D-8E9F-A0B1C2D3E4%1")
+                                              .arg(i, 2, 16, QLatin1Char('0'))
+                                              .toLatin1()
+                                              .constData()),
+                      quint64(2048 + i * 8192), quint64(2048 + i * 8192 + 8191), QStringLiteral("Part %1").arg(i + 1)});
+    QVERIFY(sim::writeGptImage(folder + QStringLiteral("/gpt.img"), 262144,
+                               sim::guidFromString("0B5C8A0E-4E3A-4C1D-9A0B-112233445566"), specs));
+    DRIVE_LAYOUT_INFORMATION_EX layout;
+    HANDLE disk = openPhysicalDriveHandle(0);
+    QTEST(getDriveLayoutEx(disk, &layout), "result");
+    CloseHandle(disk);
+    if (partitions <= 26)
+        QCOMPARE(layout.PartitionCount, DWORD(partitions));
 }
 
 void TestEngineTransportHelpers::layoutDeletionOnWriteProtectedDisk()

@@ -105,6 +105,19 @@ void TestEngineTransportHostile::ataTextChecks_data()
     QTest::newRow("DEL in the model") << drive().modelBytes("Kavro\x7FKS600").bytes() << QString();
     QTest::newRow("DEL in the serial") << drive().serialBytes("KV\x7F" "0001").bytes() << QString();
     QTest::newRow("control byte, then DEL") << drive().modelBytes("Kavro\x07KS600\x7F").bytes() << "Kavro KS600\x7F";
+    // Only 0x01-0x1F end the check of a field; a zero byte, a blank and
+    // bytes from 0x80 do not.
+    QTest::newRow("control byte 0x01, then DEL") << drive().modelBytes("Kavro\x01KS600\x7F").bytes() << "Kavro KS600\x7F";
+    QTest::newRow("control byte 0x1F, then DEL") << drive().modelBytes("Kavro\x1FKS600\x7F").bytes() << "Kavro KS600\x7F";
+    QTest::newRow("zero byte, then DEL") << drive().modelBytes(QByteArray("Kavro\0KS\x7F", 9)).bytes() << QString();
+    QTest::newRow("blank, then DEL") << drive().modelBytes("Kavro KS\x7F").bytes() << QString();
+    QTest::newRow("byte 0x7E kept") << drive().modelBytes("Kavro~KS600").bytes() << "Kavro~KS600";
+    QTest::newRow("byte 0x80 kept") << drive().modelBytes("Kavro\x80KS600").bytes()
+                                    << QString::fromUtf8("Kavro\x80KS600");
+    QTest::newRow("byte 0x80, then DEL") << drive().modelBytes("Kavro\x80KS\x7F").bytes() << QString();
+    QTest::newRow("DEL in the firmware") << drive().firmwareBytes("K1\x7F" "0").bytes() << QString();
+    QTest::newRow("control byte in the firmware, then DEL") << drive().firmwareBytes("K1\x02" "0\x7F").bytes()
+                                                            << "Kavro KS600";
     QTest::newRow("model without a terminator")
         << drive().model("KAVRO KS600 512GB SATA III 2.5 INCH SSD1").bytes() << "KAVRO KS600 512GB SATA III 2.5 INCH SSD1";
     QTest::newRow("empty firmware") << drive().firmwareBytes(QByteArray()).bytes() << QString();
@@ -129,25 +142,30 @@ void TestEngineTransportHostile::rcraidPhyTableIsBounded_data()
 {
     QTest::addColumn<int>("maxPhysicalDrives");
     QTest::addColumn<int>("walked");
-    QTest::newRow("2 reported, 8 drives") << 8 << 8;
-    QTest::newRow("more drives than the PHY table holds") << 200 << 32;
+    QTest::addColumn<QString>("driverName");
+    QTest::newRow("2 reported, 8 drives") << 8 << 8 << "rcraid";
+    QTest::newRow("more drives than the PHY table holds") << 200 << 32 << "rcraid";
+    // Only that driver's name, exactly, extends the table.
+    QTest::newRow("another driver: the PHYs it reports") << 8 << 2 << "rcraid2";
+    QTest::newRow("the name in capitals: the PHYs it reports") << 8 << 2 << "RCRAID";
 }
 
 void TestEngineTransportHostile::rcraidPhyTableIsBounded()
 {
     QFETCH(int, maxPhysicalDrives);
     QFETCH(int, walked);
+    QFETCH(QString, driverName);
     QJsonObject member = ataDrive(-1, QStringLiteral("KV0001"), {});
     member.insert(QStringLiteral("csmi"), QJsonObject{{"port", 6}, {"phy", 1}, {"raidSet", 0}});
     pelorintest::useMachine(windows10(
         {member}, {QJsonObject{{"port", 6},
-                               {"csmi", QJsonObject{{"driverName", "rcraid"}, {"maxPhysicalDrives", maxPhysicalDrives}}}}}));
+                               {"csmi", QJsonObject{{"driverName", driverName}, {"maxPhysicalDrives", maxPhysicalDrives}}}}}));
     CAtaSmart ata;
     ata.CsmiType = 1;
     const qint64 from = logSize();
     QVERIFY(ata.AddDiskCsmi(6));
     const QStringList log = logSince(from);
-    QVERIFY(log.contains(QStringLiteral("rcraid")));
+    QCOMPARE(log.contains(QStringLiteral("rcraid")), driverName == QLatin1String("rcraid"));
     QCOMPARE(log.count(QStringLiteral("DoIdentifyDeviceCsmi")), walked);
     QCOMPARE(ata.vars.size(), 1);
     QCOMPARE(ata.vars.at(0).CommandTypeString, QStringLiteral("cs"));
@@ -202,6 +220,12 @@ void TestEngineTransportHostile::failurePredictionData_data()
     // Two header bytes and three whole entries.
     QTest::newRow("short array") << smartBlock().left(38) << pnp << 3;
     QTest::newRow("one byte") << smartBlock().left(1) << pnp << 0;
+    // The instance name must begin with the device id.
+    QTest::newRow("device id inside the instance name") << smartBlock()
+                                                        << QStringLiteral("DISK&VEN_KAVRO&PROD_KS600\\4&1A2B3C&0&000000") << 0;
+    QTest::newRow("device id shorter than the instance's") << smartBlock()
+                                                           << QStringLiteral("SCSI\\DISK&VEN_KAVRO&PROD_KS6") << 5;
+    QTest::newRow("no device id") << smartBlock() << QString() << 0;
     // Only the instance name is upper-cased for the comparison.
     QTest::newRow("lower-case device id") << smartBlock() << QStringLiteral("SCSI\\Disk&Ven_KAVRO&PROD_KS600\\4&1a2b3c&0&000000")
                                           << 0;
