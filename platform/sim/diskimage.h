@@ -11,6 +11,7 @@
 namespace sim {
 
 struct ImageThrottle;
+struct ImageMap;
 
 class DiskImage
 {
@@ -39,6 +40,7 @@ public:
 private:
     DWORD faultFor(const QVector<FaultRange> &faults, quint64 offset, quint64 count) const;
     void pace(quint64 count);
+    DWORD writeLocked(quint64 offset, const void *buffer, quint64 count);
 
     int m_fd = -1;
     quint64 m_size = 0;
@@ -48,6 +50,8 @@ private:
     double m_throughput = 0;
     QVector<FaultRange> m_readFaults, m_writeFaults;
     std::shared_ptr<ImageThrottle> m_throttle;
+    // Where the image holds data, shared by every handle on the same file.
+    std::shared_ptr<ImageMap> m_map;
 };
 
 } // namespace sim
