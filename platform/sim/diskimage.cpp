@@ -23,6 +23,78 @@ struct ImageThrottle {
     std::chrono::steady_clock::time_point nextFree;
 };
 
+// Byte ranges of an image: sorted, disjoint, never touching.
+struct SpanSet {
+    struct Span {
+        quint64 begin, end;
+    };
+    static constexpr size_t kMaxSpans = 1 << 16;
+    std::vector<Span> spans;
+
+    // The first span that ends after offset.
+    std::vector<Span>::iterator after(quint64 offset)
+    {
+        return std::upper_bound(spans.begin(), spans.end(), offset,
+                                [](quint64 o, const Span &s) { return o < s.end; });
+    }
+    bool any(quint64 begin, quint64 end)
+    {
+        const auto it = after(begin);
+        return it != spans.end() && it->begin < end;
+    }
+    bool empty() const { return spans.empty(); }
+    bool covers(quint64 size) const
+    {
+        return spans.size() == 1 && spans.front().begin == 0 && spans.front().end >= size;
+    }
+    // Past kMaxSpans a new span joins its neighbour: the set then holds
+    // more than was added, never less.
+    void add(quint64 begin, quint64 end)
+    {
+        auto first = std::lower_bound(spans.begin(), spans.end(), begin,
+                                      [](const Span &s, quint64 o) { return s.end < o; });
+        auto last = first;
+        while (last != spans.end() && last->begin <= end)
+            ++last;
+        if (first != last) {
+            first->begin = std::min(first->begin, begin);
+            first->end = std::max((last - 1)->end, end);
+            spans.erase(first + 1, last);
+        } else if (spans.size() < kMaxSpans) {
+            spans.insert(first, Span{begin, end});
+        } else if (first != spans.begin()) {
+            (first - 1)->end = end;
+        } else {
+            first->begin = begin;
+        }
+    }
+    // Past kMaxSpans a span that would split stays whole.
+    void remove(quint64 begin, quint64 end)
+    {
+        auto it = after(begin);
+        if (it == spans.end() || it->begin >= end)
+            return;
+        if (it->begin < begin && it->end > end) {
+            if (spans.size() < kMaxSpans) {
+                const Span right{end, it->end};
+                it->end = begin;
+                spans.insert(it + 1, right);
+            }
+            return;
+        }
+        if (it->begin < begin) {
+            it->end = begin;
+            ++it;
+        }
+        auto covered = it;
+        while (covered != spans.end() && covered->end <= end)
+            ++covered;
+        it = spans.erase(it, covered);
+        if (it != spans.end() && it->begin < end)
+            it->begin = end;
+    }
+};
+
 // What this process knows of where an image file holds data. A read of a
 // hole then needs no read of the file (reading one fills the page cache with
 // zeroed pages, asking the file system before every read costs a call of
@@ -33,86 +105,31 @@ struct ImageThrottle {
 // the file), so that answer is given only while the file's status is the
 // one our own last change left; else the map is learned again. "Data" needs
 // no check: reading or punching data is right whatever the file holds, so
-// the map may always err that way (it does when it would grow too large).
-// Taken under mutex, which a write holds across its call to the file.
+// the map may always err that way.
+//
+// Zeros over data of a thin drive are punched at once, unless a punch was
+// seen to be slow: one of blocks the file system holds on disk frees and
+// discards them, which costs it far more than a write, and far less per
+// byte in a long run. Then the zeros are written, so that every reader sees
+// them at once, and their hole is punched when the run ends or grows long.
+// Taken under mutex, which a write holds across its calls to the file.
 struct ImageMap {
-    struct Span {
-        quint64 begin, end;
-    };
-    static constexpr size_t kMaxSpans = 1 << 16;
-
     std::mutex mutex;
-    std::vector<Span> data; // sorted, disjoint, never touching
+    SpanSet data;
     quint64 blockSize = 4096; // the file system's block: holes come in whole ones
     bool learned = false;
     bool seenValid = false; // seen: the file as we last learned or left it
     struct stat seen;
 
-    // The first span that ends after offset.
-    std::vector<Span>::iterator after(quint64 offset)
-    {
-        return std::upper_bound(data.begin(), data.end(), offset,
-                                [](quint64 o, const Span &s) { return o < s.end; });
-    }
-    bool anyData(quint64 begin, quint64 end)
-    {
-        const auto it = after(begin);
-        return it != data.end() && it->begin < end;
-    }
-    bool full(quint64 size) const
-    {
-        return data.size() == 1 && data.front().begin == 0 && data.front().end >= size;
-    }
+    bool batchPunches = false;
+    SpanSet::Span run{0, 0}; // zeros written over data, their hole still to punch
 
-    void markData(quint64 begin, quint64 end)
-    {
-        // Every span that overlaps or touches [begin, end) merges into one.
-        auto first = std::lower_bound(data.begin(), data.end(), begin,
-                                      [](const Span &s, quint64 o) { return s.end < o; });
-        auto last = first;
-        while (last != data.end() && last->begin <= end)
-            ++last;
-        if (first != last) {
-            first->begin = std::min(first->begin, begin);
-            first->end = std::max((last - 1)->end, end);
-            data.erase(first + 1, last);
-        } else if (data.size() < kMaxSpans) {
-            data.insert(first, Span{begin, end});
-        } else if (first != data.begin()) {
-            (first - 1)->end = end; // the hole before it counts as data
-        } else {
-            first->begin = begin;
-        }
-    }
-
-    void markHole(quint64 begin, quint64 end)
-    {
-        auto it = after(begin);
-        if (it == data.end() || it->begin >= end)
-            return;
-        if (it->begin < begin && it->end > end) {
-            if (data.size() < kMaxSpans) {
-                const Span right{end, it->end};
-                it->end = begin;
-                data.insert(it + 1, right);
-            }
-            return;
-        }
-        if (it->begin < begin) {
-            it->end = begin;
-            ++it;
-        }
-        auto covered = it;
-        while (covered != data.end() && covered->end <= end)
-            ++covered;
-        it = data.erase(it, covered);
-        if (it != data.end() && it->begin < end)
-            it->begin = end;
-    }
+    static constexpr quint64 kPunchRun = 64ULL << 20;
+    static constexpr qint64 kSlowPunchNs = 250000;
 
     void learn(int fd)
     {
-        data.clear();
+        data.spans.clear();
         learned = true;
         seenValid = ::fstat(fd, &seen) == 0;
         if (!seenValid)
@@ -125,7 +142,7 @@ struct ImageMap {
                 // ENXIO: nothing but holes up to the end. Any other answer
                 // (a file system that cannot tell) makes it all data.
                 if (errno != ENXIO)
-                    markData(quint64(at), quint64(eof));
+                    data.add(quint64(at), quint64(eof));
                 break;
             }
             off_t stop = ::lseek(fd, start, SEEK_HOLE);
@@ -133,7 +150,7 @@ struct ImageMap {
                 stop = eof;
             if (stop <= start)
                 break;
-            markData(quint64(start), quint64(stop));
+            data.add(quint64(start), quint64(stop));
             at = stop;
         }
     }
@@ -144,6 +161,18 @@ struct ImageMap {
                a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
                a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
     }
+    bool unchanged(int fd)
+    {
+        struct stat now;
+        return seenValid && ::fstat(fd, &now) == 0 && same(now, seen);
+    }
+    // Someone else changed the file: nothing we knew of it holds, and the
+    // zeros we wrote may have been written over since.
+    void forget()
+    {
+        learned = false;
+        run = SpanSet::Span{0, 0};
+    }
 
     // True when the file still reads as zeros over [begin, end) without
     // being read.
@@ -151,33 +180,62 @@ struct ImageMap {
     {
         if (!learned)
             learn(fd);
-        if (anyData(begin, end))
+        if (data.any(begin, end))
             return false;
-        struct stat now;
-        if (!seenValid || ::fstat(fd, &now) != 0 || !same(now, seen)) {
+        if (!unchanged(fd)) {
+            forget();
             learn(fd);
-            return !anyData(begin, end);
+            return !data.any(begin, end);
         }
         return true;
     }
 
     // Around a change of our own: a change someone else made before it
-    // must not pass for ours, so it makes the map unknown.
+    // must not pass for ours. Without a hole and without zeros to punch
+    // nothing depends on the file's status, and it is not looked at.
+    bool watched(quint64 size) const { return !data.covers(size) || run.end != run.begin; }
     void beforeChange(int fd, quint64 size)
     {
-        if (!learned || full(size))
-            return;
-        struct stat now;
-        if (!seenValid || ::fstat(fd, &now) != 0 || !same(now, seen))
-            learned = false;
+        if (learned && watched(size) && !unchanged(fd))
+            forget();
     }
     void afterChange(int fd, quint64 size)
     {
-        if (!learned)
+        if (learned)
+            seenValid = watched(size) && ::fstat(fd, &seen) == 0;
+    }
+
+    // Whole blocks only: the ends of a punch that fill no block are zeroed
+    // in a block the file system keeps, and a later punch must free it.
+    void punched(quint64 begin, quint64 end)
+    {
+        const quint64 first = (begin + blockSize - 1) / blockSize * blockSize;
+        const quint64 last = end / blockSize * blockSize;
+        if (learned && first < last)
+            data.remove(first, last);
+    }
+    bool punch(int fd, quint64 begin, quint64 end)
+    {
+        if (::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(begin), off_t(end - begin)) != 0)
+            return false;
+        punched(begin, end);
+        return true;
+    }
+
+    // Punches the run of written zeros, unless someone else changed the
+    // file since: the zeros then stay written.
+    void flush(int fd, quint64 size)
+    {
+        if (run.end == run.begin)
             return;
-        // Without a hole nothing is answered from the map; the status
-        // is looked at again once there is one.
-        seenValid = !full(size) && ::fstat(fd, &seen) == 0;
+        const SpanSet::Span r = run;
+        if (!unchanged(fd)) {
+            forget();
+            return;
+        }
+        punch(fd, r.begin, r.end);
+        run = SpanSet::Span{0, 0};
+        afterChange(fd, size);
     }
 };
 
@@ -194,6 +252,8 @@ std::shared_ptr<ImageMap> mapFor(const struct stat &file)
     std::weak_ptr<ImageMap> &slot = maps[{device, inode}];
     std::shared_ptr<ImageMap> m = slot.lock();
     if (!m) {
+        for (auto it = maps.begin(); it != maps.end();)
+            it = it->second.expired() && it->first != std::make_pair(device, inode) ? maps.erase(it) : std::next(it);
         m = std::make_shared<ImageMap>();
         if (file.st_blksize > 0)
             m->blockSize = quint64(file.st_blksize);
@@ -240,6 +300,10 @@ bool allZero(const void *buffer, quint64 count)
 
 DiskImage::~DiskImage()
 {
+    if (m_map && m_writable) {
+        std::lock_guard<std::mutex> lock(m_map->mutex);
+        m_map->flush(m_fd, m_size);
+    }
     if (m_fd >= 0)
         ::close(m_fd);
 }
@@ -350,54 +414,63 @@ DWORD DiskImage::writeRaw(quint64 offset, const void *buffer, quint64 count)
         return ERROR_WRITE_PROTECT;
     if (count == 0)
         return 0;
-    std::lock_guard<std::mutex> lock(m_map->mutex);
-    return writeLocked(offset, buffer, count);
-}
-
-DWORD DiskImage::writeLocked(quint64 offset, const void *buffer, quint64 count)
-{
     ImageMap &map = *m_map;
+    std::lock_guard<std::mutex> lock(map.mutex);
     const quint64 end = offset + count;
-    if (m_thin && allZero(buffer, count)) {
-        // Zeros over a hole leave the image as it is: neither a write nor
-        // another punch.
-        if (map.hole(m_fd, offset, end))
-            return 0;
-        map.beforeChange(m_fd, m_size);
-        if (::fallocate(m_fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(offset),
-                        off_t(count)) == 0) {
-            // Only whole blocks of the file system are freed; the ends of
-            // a range that do not fill one are zeroed in a block that is
-            // kept, and a later punch over the block must still free it.
-            const quint64 block = map.blockSize;
-            const quint64 first = (offset + block - 1) / block * block, last = end / block * block;
-            if (map.learned && first < last)
-                map.markHole(first, last);
+    const bool zeros = m_thin && allZero(buffer, count);
+    // Zeros over a hole leave the image as it is: neither a write nor
+    // another punch.
+    if (zeros && map.hole(m_fd, offset, end))
+        return 0;
+    // A run of written zeros goes on only with the zeros right after it.
+    if (!zeros || offset != map.run.end)
+        map.flush(m_fd, m_size);
+    map.beforeChange(m_fd, m_size);
+    if (zeros && !map.batchPunches) {
+        const auto started = std::chrono::steady_clock::now();
+        if (map.punch(m_fd, offset, end)) {
+            map.batchPunches = std::chrono::steady_clock::now() - started >
+                               std::chrono::nanoseconds(ImageMap::kSlowPunchNs);
             map.afterChange(m_fd, m_size);
             return 0;
         }
         // A file system without holes takes the zeros as written data.
-    } else {
-        map.beforeChange(m_fd, m_size);
     }
+    DWORD err = writeFile(offset, buffer, count);
+    // A failed write may have left part of its bytes: they count as data.
+    if (map.learned)
+        map.data.add(offset, end);
+    if (zeros && !err && map.batchPunches) {
+        if (map.run.end == map.run.begin)
+            map.run.begin = offset;
+        map.run.end = end;
+    } else if (zeros && err && map.punch(m_fd, offset, end)) {
+        // No room for the zeros (they fell on a hole the map took for
+        // data): the punch alone makes them.
+        err = 0;
+    }
+    map.afterChange(m_fd, m_size);
+    // The run that reaches the end of the drive is an erase's last chunk:
+    // the drive is thin when the erase is done.
+    if (map.run.end - map.run.begin >= ImageMap::kPunchRun || (map.run.end == m_size && m_size))
+        map.flush(m_fd, m_size);
+    return err;
+}
+
+DWORD DiskImage::writeFile(quint64 offset, const void *buffer, quint64 count)
+{
     const char *p = static_cast<const char *>(buffer);
     quint64 done = 0;
-    DWORD err = 0;
     while (done < count) {
         const ssize_t n = ::pwrite(m_fd, p + done, size_t(count - done), off_t(offset + done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            err = errnoToError(errno);
-            break;
+            return errnoToError(errno);
         }
         done += quint64(n);
     }
-    // A failed write may have left part of its bytes: they count as data.
-    if (map.learned)
-        map.markData(offset, end);
-    map.afterChange(m_fd, m_size);
-    return err;
+    return 0;
 }
 
 DWORD DiskImage::read(quint64 offset, void *buffer, quint64 count)

@@ -40,7 +40,7 @@ public:
 private:
     DWORD faultFor(const QVector<FaultRange> &faults, quint64 offset, quint64 count) const;
     void pace(quint64 count);
-    DWORD writeLocked(quint64 offset, const void *buffer, quint64 count);
+    DWORD writeFile(quint64 offset, const void *buffer, quint64 count);
 
     int m_fd = -1;
     quint64 m_size = 0;
