@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QHash>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -125,7 +126,6 @@ struct ImageMap {
     SpanSet::Span run{0, 0}; // zeros written over data, their hole still to punch
 
     static constexpr quint64 kPunchRun = 64ULL << 20;
-    static constexpr qint64 kSlowPunchNs = 250000;
 
     void learn(int fd)
     {
@@ -241,6 +241,8 @@ struct ImageMap {
 
 namespace {
 
+std::atomic<qint64> g_slowPunchNs{250000};
+
 // One map per image file (not per path: two names of one file share it).
 std::shared_ptr<ImageMap> mapFor(const struct stat &file)
 {
@@ -297,6 +299,11 @@ bool allZero(const void *buffer, quint64 count)
 }
 
 } // namespace
+
+void setSlowPunchNs(qint64 ns)
+{
+    g_slowPunchNs.store(ns);
+}
 
 DiskImage::~DiskImage()
 {
@@ -426,11 +433,12 @@ DWORD DiskImage::writeRaw(quint64 offset, const void *buffer, quint64 count)
     if (!zeros || offset != map.run.end)
         map.flush(m_fd, m_size);
     map.beforeChange(m_fd, m_size);
-    if (zeros && !map.batchPunches) {
+    const qint64 slowPunchNs = g_slowPunchNs.load();
+    if (zeros && !map.batchPunches && slowPunchNs > 0) {
         const auto started = std::chrono::steady_clock::now();
         if (map.punch(m_fd, offset, end)) {
             map.batchPunches = std::chrono::steady_clock::now() - started >
-                               std::chrono::nanoseconds(ImageMap::kSlowPunchNs);
+                               std::chrono::nanoseconds(slowPunchNs);
             map.afterChange(m_fd, m_size);
             return 0;
         }
@@ -440,7 +448,7 @@ DWORD DiskImage::writeRaw(quint64 offset, const void *buffer, quint64 count)
     // A failed write may have left part of its bytes: they count as data.
     if (map.learned)
         map.data.add(offset, end);
-    if (zeros && !err && map.batchPunches) {
+    if (zeros && !err && (map.batchPunches || slowPunchNs <= 0)) {
         if (map.run.end == map.run.begin)
             map.run.begin = offset;
         map.run.end = end;

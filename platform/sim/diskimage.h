@@ -13,6 +13,11 @@ namespace sim {
 struct ImageThrottle;
 struct ImageMap;
 
+// How long the punch of one write of zeros over data on a thin drive may
+// take before such zeros are written and their holes punched in runs (a
+// seam for tests; 0: such zeros are always written and punched in runs).
+void setSlowPunchNs(qint64 ns);
+
 class DiskImage
 {
 public:
