@@ -12,7 +12,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QtEndian>
+#include <limits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -154,7 +156,8 @@ private slots:
         const QString folder = thinMachine();
         QVERIFY(!folder.isEmpty());
         const QString image = imagePath(folder);
-        sim::setSlowPunchNs(punchInRuns ? 0 : 250000);
+        // Punched at once: no punch is ever slow enough to change that.
+        sim::setSlowPunchNs(punchInRuns ? 0 : std::numeric_limits<qint64>::max() / 2);
         HANDLE h = openDrive(0);
         QVERIFY(h != INVALID_HANDLE_VALUE);
         int index = 0;
@@ -180,6 +183,9 @@ private slots:
                 QVERIFY(f.open(QIODevice::ReadWrite));
                 QVERIFY(f.seek(qint64(s.at)));
                 QCOMPARE(f.write(what), qint64(s.bytes));
+                // On the disk, so that the file's status does not change
+                // later as the file system writes the data back.
+                QVERIFY(f.flush() && ::fsync(f.handle()) == 0);
                 break;
             }
             case Step::OtherRead: {
