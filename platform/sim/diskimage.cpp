@@ -109,10 +109,11 @@ struct SpanSet {
 // the map may always err that way.
 //
 // Zeros over data of a thin drive are punched at once, unless a punch was
-// seen to be slow: one of blocks the file system holds on disk frees and
-// discards them, which costs it far more than a write, and far less per
-// byte in a long run. Then the zeros are written, so that every reader sees
-// them at once, and their hole is punched when the run ends or grows long.
+// seen to be slow: a punch over blocks the file system holds on disk frees
+// them (and, mounted so, discards them), which costs far more than a write
+// and far less per byte in a long run. Then the zeros are written, so that
+// every reader sees them at once, and their hole is punched when the run
+// ends, grows long or reaches the end of the drive, or the handle closes.
 // Taken under mutex, which a write holds across its calls to the file.
 struct ImageMap {
     std::mutex mutex;
@@ -254,8 +255,13 @@ std::shared_ptr<ImageMap> mapFor(const struct stat &file)
     std::weak_ptr<ImageMap> &slot = maps[{device, inode}];
     std::shared_ptr<ImageMap> m = slot.lock();
     if (!m) {
-        for (auto it = maps.begin(); it != maps.end();)
-            it = it->second.expired() && it->first != std::make_pair(device, inode) ? maps.erase(it) : std::next(it);
+        // The maps of closed images go; this one's slot stays.
+        for (auto it = maps.begin(); it != maps.end();) {
+            if (it->second.expired() && &it->second != &slot)
+                it = maps.erase(it);
+            else
+                ++it;
+        }
         m = std::make_shared<ImageMap>();
         if (file.st_blksize > 0)
             m->blockSize = quint64(file.st_blksize);
