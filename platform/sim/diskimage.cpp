@@ -108,12 +108,14 @@ struct SpanSet {
 // no check: reading or punching data is right whatever the file holds, so
 // the map may always err that way.
 //
-// Zeros over data of a thin drive are punched at once, unless a punch was
-// seen to be slow: a punch over blocks the file system holds on disk frees
-// them (and, mounted so, discards them), which costs far more than a write
-// and far less per byte in a long run. Then the zeros are written, so that
-// every reader sees them at once, and their hole is punched when the run
-// ends, grows long or reaches the end of the drive, or the handle closes.
+// Zeros over data of a thin drive are punched at once while such punches
+// are quick. A punch over blocks the file system holds on disk frees them
+// (and, mounted so, discards them), which costs far more than a write and
+// far less per byte in a long run: while punches are slow the zeros are
+// written, so that every reader sees them at once, and their hole is
+// punched when the run ends, grows long or reaches the end of the drive, or
+// the handle closes. The first chunk of each run is still punched alone, so
+// that the map sees when punches are quick again.
 // Taken under mutex, which a write holds across its calls to the file.
 struct ImageMap {
     std::mutex mutex;
@@ -123,7 +125,8 @@ struct ImageMap {
     bool seenValid = false; // seen: the file as we last learned or left it
     struct stat seen;
 
-    bool batchPunches = false;
+    qint64 punchNs = 0;    // the time a punch of one write takes, averaged
+    bool probeDue = true;  // the next run starts with a punch of its own
     SpanSet::Span run{0, 0}; // zeros written over data, their hole still to punch
 
     static constexpr quint64 kPunchRun = 64ULL << 20;
@@ -236,6 +239,7 @@ struct ImageMap {
         }
         punch(fd, r.begin, r.end);
         run = SpanSet::Span{0, 0};
+        probeDue = true;
         afterChange(fd, size);
     }
 };
@@ -440,11 +444,16 @@ DWORD DiskImage::writeRaw(quint64 offset, const void *buffer, quint64 count)
         map.flush(m_fd, m_size);
     map.beforeChange(m_fd, m_size);
     const qint64 slowPunchNs = g_slowPunchNs.load();
-    if (zeros && !map.batchPunches && slowPunchNs > 0) {
+    const bool inRuns = slowPunchNs <= 0 ||
+                        (map.punchNs > slowPunchNs && (map.run.end != map.run.begin || !map.probeDue));
+    if (zeros && !inRuns) {
         const auto started = std::chrono::steady_clock::now();
         if (map.punch(m_fd, offset, end)) {
-            map.batchPunches = std::chrono::steady_clock::now() - started >
-                               std::chrono::nanoseconds(slowPunchNs);
+            const qint64 ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::steady_clock::now() - started)
+                                  .count();
+            map.punchNs += (ns - map.punchNs) / 8;
+            map.probeDue = false;
             map.afterChange(m_fd, m_size);
             return 0;
         }
@@ -454,7 +463,7 @@ DWORD DiskImage::writeRaw(quint64 offset, const void *buffer, quint64 count)
     // A failed write may have left part of its bytes: they count as data.
     if (map.learned)
         map.data.add(offset, end);
-    if (zeros && !err && (map.batchPunches || slowPunchNs <= 0)) {
+    if (zeros && !err && inRuns) {
         if (map.run.end == map.run.begin)
             map.run.begin = offset;
         map.run.end = end;
