@@ -96,17 +96,16 @@ struct SpanSet {
     }
 };
 
-// What this process knows of where an image file holds data. A read of a
-// hole then needs no read of the file (reading one fills the page cache with
-// zeroed pages, asking the file system before every read costs a call of
-// its own), and zeros written over a hole of a thin drive need nothing at
-// all. It is learned from the file system once and kept up to date by this
-// process's own writes. Only the answer "hole" can be wrong when the file
-// changed under us (the firmware tool, a second instance, anyone writing
-// the file), so that answer is given only while the file's status is the
-// one our own last change left; else the map is learned again. "Data" needs
-// no check: reading or punching data is right whatever the file holds, so
-// the map may always err that way.
+// What this process knows of where an image file holds data. A read of
+// data then needs no question to the file system first, and a read of a
+// hole no read of the file (reading one fills the page cache with zeroed
+// pages). It is learned from the file system once and kept up to date by
+// this process's own writes. Only the answer "hole" can be wrong when the
+// file changed under us (the firmware tool, a second instance, anyone
+// writing the file), so that answer is checked with the file system each
+// time, one call where a read of data would have cost one; what the check
+// finds goes into the map. "Data" needs no check: reading or punching data
+// is right whatever the file holds, so the map may always err that way.
 //
 // Zeros over data of a thin drive are punched at once while such punches
 // are quick. A punch over blocks the file system holds on disk frees them
@@ -114,20 +113,21 @@ struct SpanSet {
 // far less per byte in a long run: while punches are slow the zeros are
 // written, so that every reader sees them at once, and their hole is
 // punched when the run ends, grows long or reaches the end of the drive, or
-// the handle closes. The first chunk of each run is still punched alone, so
-// that the map sees when punches are quick again.
+// the handle closes, unless the file changed under us meanwhile (the zeros
+// then stay written). The first chunk of each run is still punched alone,
+// so that the map sees when punches are quick again.
 // Taken under mutex, which a write holds across its calls to the file.
 struct ImageMap {
     std::mutex mutex;
     SpanSet data;
     quint64 blockSize = 4096; // the file system's block: holes come in whole ones
     bool learned = false;
-    bool seenValid = false; // seen: the file as we last learned or left it
-    struct stat seen;
 
-    qint64 punchNs = 0;    // the time a punch of one write takes, averaged
-    bool probeDue = true;  // the next run starts with a punch of its own
+    qint64 punchNs = 0;      // the time a punch of one write takes, averaged
+    bool probeDue = true;    // the next run starts with a punch of its own
     SpanSet::Span run{0, 0}; // zeros written over data, their hole still to punch
+    bool runSeenValid = false;
+    struct stat runSeen; // the file as the last write of the run left it
 
     static constexpr quint64 kPunchRun = 64ULL << 20;
 
@@ -135,10 +135,12 @@ struct ImageMap {
     {
         data.spans.clear();
         learned = true;
-        seenValid = ::fstat(fd, &seen) == 0;
-        if (!seenValid)
+        struct stat st;
+        if (::fstat(fd, &st) != 0) {
+            data.add(0, ~0ULL >> 1);
             return;
-        const off_t eof = seen.st_size;
+        }
+        const off_t eof = st.st_size;
         off_t at = 0;
         while (at < eof) {
             const off_t start = ::lseek(fd, at, SEEK_DATA);
@@ -159,55 +161,36 @@ struct ImageMap {
         }
     }
 
-    static bool same(const struct stat &a, const struct stat &b)
-    {
-        return a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_blocks == b.st_blocks &&
-               a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-               a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-    }
-    bool unchanged(int fd)
-    {
-        struct stat now;
-        return seenValid && ::fstat(fd, &now) == 0 && same(now, seen);
-    }
-    // Someone else changed the file: nothing we knew of it holds, and the
-    // zeros we wrote may have been written over since.
-    void forget()
-    {
-        learned = false;
-        run = SpanSet::Span{0, 0};
-    }
-
-    // True when the file still reads as zeros over [begin, end) without
-    // being read.
+    // True when the file reads as zeros over [begin, end) now.
     bool hole(int fd, quint64 begin, quint64 end)
     {
         if (!learned)
             learn(fd);
         if (data.any(begin, end))
             return false;
-        if (!unchanged(fd)) {
-            forget();
-            learn(fd);
-            return !data.any(begin, end);
-        }
-        return true;
+        const off_t start = ::lseek(fd, off_t(begin), SEEK_DATA);
+        if (start < 0)
+            return errno == ENXIO;
+        if (quint64(start) >= end)
+            return true;
+        const off_t stop = ::lseek(fd, start, SEEK_HOLE);
+        data.add(quint64(start), stop > start ? quint64(stop) : end);
+        return false;
     }
 
-    // Around a change of our own: a change someone else made before it
-    // must not pass for ours. Without a hole and without zeros to punch
-    // nothing depends on the file's status, and it is not looked at.
-    bool watched(quint64 size) const { return !data.covers(size) || run.end != run.begin; }
-    void beforeChange(int fd, quint64 size)
+    static bool same(const struct stat &a, const struct stat &b)
     {
-        if (learned && watched(size) && !unchanged(fd))
-            forget();
+        return a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_blocks == b.st_blocks &&
+               a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+               a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
     }
-    void afterChange(int fd, quint64 size)
+    // The file is as the run's last write left it: nobody wrote since.
+    bool runUntouched(int fd)
     {
-        if (learned)
-            seenValid = watched(size) && ::fstat(fd, &seen) == 0;
+        struct stat now;
+        return runSeenValid && ::fstat(fd, &now) == 0 && same(now, runSeen);
     }
+    void noteRunWrite(int fd) { runSeenValid = ::fstat(fd, &runSeen) == 0; }
 
     // Whole blocks only: the ends of a punch that fill no block are zeroed
     // in a block the file system keeps, and a later punch must free it.
@@ -228,19 +211,14 @@ struct ImageMap {
 
     // Punches the run of written zeros, unless someone else changed the
     // file since: the zeros then stay written.
-    void flush(int fd, quint64 size)
+    void flush(int fd)
     {
         if (run.end == run.begin)
             return;
-        const SpanSet::Span r = run;
-        if (!unchanged(fd)) {
-            forget();
-            return;
-        }
-        punch(fd, r.begin, r.end);
+        if (runUntouched(fd))
+            punch(fd, run.begin, run.end);
         run = SpanSet::Span{0, 0};
         probeDue = true;
-        afterChange(fd, size);
     }
 };
 
@@ -319,7 +297,7 @@ DiskImage::~DiskImage()
 {
     if (m_map && m_writable) {
         std::lock_guard<std::mutex> lock(m_map->mutex);
-        m_map->flush(m_fd, m_size);
+        m_map->flush(m_fd);
     }
     if (m_fd >= 0)
         ::close(m_fd);
@@ -439,10 +417,12 @@ DWORD DiskImage::writeRaw(quint64 offset, const void *buffer, quint64 count)
     // another punch.
     if (zeros && map.hole(m_fd, offset, end))
         return 0;
-    // A run of written zeros goes on only with the zeros right after it.
-    if (!zeros || offset != map.run.end)
-        map.flush(m_fd, m_size);
-    map.beforeChange(m_fd, m_size);
+    // A run of written zeros goes on only with the zeros right after it,
+    // and only while nobody else wrote the file.
+    const bool runGoesOn = zeros && map.run.end != map.run.begin && offset == map.run.end &&
+                           map.runUntouched(m_fd);
+    if (!runGoesOn)
+        map.flush(m_fd);
     const qint64 slowPunchNs = g_slowPunchNs.load();
     const bool inRuns = slowPunchNs <= 0 ||
                         (map.punchNs > slowPunchNs && (map.run.end != map.run.begin || !map.probeDue));
@@ -454,7 +434,6 @@ DWORD DiskImage::writeRaw(quint64 offset, const void *buffer, quint64 count)
                                   .count();
             map.punchNs += (ns - map.punchNs) / 8;
             map.probeDue = false;
-            map.afterChange(m_fd, m_size);
             return 0;
         }
         // A file system without holes takes the zeros as written data.
@@ -467,16 +446,16 @@ DWORD DiskImage::writeRaw(quint64 offset, const void *buffer, quint64 count)
         if (map.run.end == map.run.begin)
             map.run.begin = offset;
         map.run.end = end;
+        map.noteRunWrite(m_fd);
     } else if (zeros && err && map.punch(m_fd, offset, end)) {
         // No room for the zeros (they fell on a hole the map took for
         // data): the punch alone makes them.
         err = 0;
     }
-    map.afterChange(m_fd, m_size);
     // The run that reaches the end of the drive is an erase's last chunk:
     // the drive is thin when the erase is done.
     if (map.run.end - map.run.begin >= ImageMap::kPunchRun || (map.run.end == m_size && m_size))
-        map.flush(m_fd, m_size);
+        map.flush(m_fd);
     return err;
 }
 
