@@ -43,11 +43,6 @@ struct SpanSet {
         const auto it = after(begin);
         return it != spans.end() && it->begin < end;
     }
-    bool empty() const { return spans.empty(); }
-    bool covers(quint64 size) const
-    {
-        return spans.size() == 1 && spans.front().begin == 0 && spans.front().end >= size;
-    }
     // Past kMaxSpans a new span joins its neighbour: the set then holds
     // more than was added, never less.
     void add(quint64 begin, quint64 end)
