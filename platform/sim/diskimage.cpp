@@ -408,16 +408,19 @@ DWORD DiskImage::writeRaw(quint64 offset, const void *buffer, quint64 count)
     std::lock_guard<std::mutex> lock(map.mutex);
     const quint64 end = offset + count;
     const bool zeros = m_thin && allZero(buffer, count);
-    // Zeros over a hole leave the image as it is: neither a write nor
-    // another punch.
-    if (zeros && map.hole(m_fd, offset, end))
-        return 0;
     // A run of written zeros goes on only with the zeros right after it,
     // and only while nobody else wrote the file.
     const bool runGoesOn = zeros && map.run.end != map.run.begin && offset == map.run.end &&
                            map.runUntouched(m_fd);
     if (!runGoesOn)
         map.flush(m_fd);
+    // Zeros over a hole leave the image as it is: neither a write nor
+    // another punch.
+    if (zeros && map.hole(m_fd, offset, end)) {
+        if (end == m_size)
+            map.flush(m_fd);
+        return 0;
+    }
     const qint64 slowPunchNs = g_slowPunchNs.load();
     const bool inRuns = slowPunchNs <= 0 ||
                         (map.punchNs > slowPunchNs && (map.run.end != map.run.begin || !map.probeDue));
@@ -447,9 +450,9 @@ DWORD DiskImage::writeRaw(quint64 offset, const void *buffer, quint64 count)
         // data): the punch alone makes them.
         err = 0;
     }
-    // The run that reaches the end of the drive is an erase's last chunk:
+    // A write that reaches the end of the drive is an erase's last chunk:
     // the drive is thin when the erase is done.
-    if (map.run.end - map.run.begin >= ImageMap::kPunchRun || (map.run.end == m_size && m_size))
+    if (map.run.end - map.run.begin >= ImageMap::kPunchRun || end == m_size)
         map.flush(m_fd);
     return err;
 }
