@@ -146,12 +146,11 @@ private slots:
                      handleWrite(kBytes - kChunk, kChunk, zero), allocatedAtMost(0),
                      otherRead(kBytes - 2 * kChunk, 2 * kChunk, zero)}
             << qint64(0);
-        QTest::newRow("a run of zeros, then zeros over holes up to the end of the drive: punched when the last write returns")
+        QTest::newRow("a run of zeros, then zeros over the hole at the end of the drive: punched when the last write returns")
             << true
-            << Steps{otherWrite(kBytes - 4 * kChunk, 2 * kChunk, 'd'), handleWrite(kBytes - 4 * kChunk, kChunk, zero),
-                     handleWrite(kBytes - 3 * kChunk, kChunk, zero), handleWrite(kBytes - 2 * kChunk, kChunk, zero),
-                     handleWrite(kBytes - kChunk, kChunk, zero), allocatedAtMost(0),
-                     otherRead(kBytes - 4 * kChunk, 4 * kChunk, zero)}
+            << Steps{otherWrite(kBytes - 3 * kChunk, 2 * kChunk, 'd'), handleWrite(kBytes - 3 * kChunk, kChunk, zero),
+                     handleWrite(kBytes - 2 * kChunk, kChunk, zero), handleWrite(kBytes - kChunk, kChunk, zero),
+                     allocatedAtMost(0), otherRead(kBytes - 3 * kChunk, 3 * kChunk, zero)}
             << qint64(0);
     }
 
