@@ -2,7 +2,8 @@
 // driven by the workers with their progress callbacks, beside dd moving the
 // same image files at bs=64K and bs=1M; then the resident memory at each
 // quarter of a 4 GiB copy between thin, sparse drives (no disk space used).
-// The loops should reach at least 0.9x dd's bs=64K rate.
+// The loops should reach at least 0.9x dd's bs=64K rate, and the erase of a
+// thin drive at least the rate of the erase of a full one.
 //
 // Usage: bench_diskops [MiB per drive, default 512] [rounds, default 3]
 //                      [GiB of the memory run, default 4]
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -107,6 +109,12 @@ long residentKiB()
     return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : -1;
 }
 
+qint64 allocatedBytes(const QString &path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? qint64(info.st_blocks) * 512 : -1;
+}
+
 // An MBR disk full of data that is not zero, so that nothing on the path
 // can skip it; the migration needs only the boot signature.
 void writeSource(const QString &path, quint64 bytes)
@@ -149,8 +157,15 @@ int main(int argc, char **argv)
         t.open(QIODevice::WriteOnly);
         t.resize(qint64(bytes));
     }
-    // Neither drive is thin: dd and the loops both write every byte.
-    useMachine(folder, QJsonArray{drive(0, "source.img", bytes, false), drive(1, "target.img", bytes, false)});
+    // Neither drive is thin: dd and the loops both write every byte. The
+    // thin erases run on the same target marked thin: over the data a copy
+    // left, still in the page cache and then written to the disk (every
+    // chunk becomes a hole; the file system frees, and where it is mounted
+    // so, discards the blocks), then over the holes that erase left
+    // (nothing to do but to know it).
+    const QJsonArray full{drive(0, "source.img", bytes, false), drive(1, "target.img", bytes, false)};
+    const QJsonArray thin{drive(0, "source.img", bytes, false), drive(1, "target.img", bytes, true)};
+    useMachine(folder, full);
 
     auto migrate = [] {
         g_migrState.store(JOB_STARTED);
@@ -175,6 +190,8 @@ int main(int argc, char **argv)
     ddCopy(false);
     ddZero(false);
     double copyLoop = 1e30, copy64 = 1e30, copy1m = 1e30, eraseLoop = 1e30, zero64 = 1e30, zero1m = 1e30;
+    double thinOverCache = 1e30, thinOverDisk = 1e30, thinOverHoles = 1e30;
+    qint64 thinBlocks = 0;
     int copyReports = 0, eraseReports = 0;
     for (int r = 0; r < rounds; ++r) {
         const Job m = migrate();
@@ -195,6 +212,23 @@ int main(int argc, char **argv)
         eraseReports = e.reports;
         zero64 = std::min(zero64, ddZero(false));
         zero1m = std::min(zero1m, ddZero(true));
+
+        ddCopy(true);
+        useMachine(folder, thin);
+        const Job overCache = erase();
+        dd({"if=" + source, "of=" + target, "bs=1M", count1m, "conv=fsync"});
+        const Job overDisk = erase(), overHoles = erase();
+        useMachine(folder, full);
+        if (overCache.result != 100 || overDisk.result != 100 || overHoles.result != 100) {
+            std::fprintf(stderr, "thin erase failed: %d, %d, %d\n", overCache.result, overDisk.result,
+                         overHoles.result);
+            return 1;
+        }
+        thinOverCache = std::min(thinOverCache, overCache.loopSeconds);
+        thinOverDisk = std::min(thinOverDisk, overDisk.loopSeconds);
+        thinOverHoles = std::min(thinOverHoles, overHoles.loopSeconds);
+        thinBlocks = std::max(thinBlocks, allocatedBytes(target));
+        ddCopy(true);
     }
     const double mb = double(bytes) / (1 << 20);
     std::printf("%.0f MiB per drive, best of %d rounds, MiB/s\n", mb, rounds);
@@ -204,6 +238,15 @@ int main(int argc, char **argv)
     std::printf("  erase %7.1f    %7.1f    %7.1f      %5.2f      %6d\n", mb / eraseLoop, mb / zero64, mb / zero1m,
                 zero64 / eraseLoop, eraseReports);
     std::printf("  (target: loop/dd64K at least 0.90; the loops include their speed estimate)\n");
+    const double fullErase = mb / eraseLoop;
+    std::printf("  erase of a thin drive, MiB/s (target: at least the full drive's %.1f)\n", fullErase);
+    std::printf("    over a copy's data, in the page cache  %7.1f   %5.2fx the full drive\n", mb / thinOverCache,
+                mb / thinOverCache / fullErase);
+    std::printf("    over a copy's data, on the disk        %7.1f   %5.2fx the full drive\n", mb / thinOverDisk,
+                mb / thinOverDisk / fullErase);
+    std::printf("    over its own holes                     %7.1f   %5.2fx the full drive\n", mb / thinOverHoles,
+                mb / thinOverHoles / fullErase);
+    std::printf("    image left holding %lld KiB\n", static_cast<long long>(thinBlocks / 1024));
     QFile::remove(source);
     QFile::remove(target);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 namespace sim {
 
@@ -15,10 +16,20 @@ namespace {
 // or off since the machine was loaded, whether it was woken, and what it
 // was sent. Kept per drive of a machine folder, so that a test's next
 // machine starts from power-on.
+// A drive keeps the last kSentKept commands it was sent. Every chunk of a
+// read is one of them, so the record must cost the same whatever it holds:
+// a ring, whose slots keep their buffers for the next command.
+constexpr int kSentKept = 256;
+
 struct DriveState {
     int smart = -1; // -1 as at power-on, else the last switch
     bool woken = false;
-    QVector<SentCommand> sent;
+    QVector<SentCommand> sent; // a ring once full: the oldest at oldest
+    int oldest = 0;
+};
+
+struct KeyHash {
+    size_t operator()(const QString &key) const { return qHash(key); }
 };
 
 std::mutex &stateMutex()
@@ -26,21 +37,48 @@ std::mutex &stateMutex()
     static std::mutex m;
     return m;
 }
-QHash<QString, DriveState> &stateTable()
+// A node container: a drive's state stays where it is while others are
+// added, so the last one looked up can be kept (see stateOf).
+std::unordered_map<QString, DriveState, KeyHash> &stateTable()
 {
-    static QHash<QString, DriveState> table;
+    static std::unordered_map<QString, DriveState, KeyHash> table;
     return table;
+}
+QString stateKey(const QString &folder, int entry)
+{
+    return folder + QLatin1Char('|') + QString::number(entry);
 }
 QString stateKey(int entry)
 {
-    return Machine::instance().folder() + QLatin1Char('|') + QString::number(entry);
+    return stateKey(Machine::instance().folder(), entry);
+}
+
+// The state of one drive of the machine in folder, made on first use; taken
+// under stateMutex(). The drive asked for last is kept, so that the run of
+// reads of a copy builds no key and looks nothing up.
+DriveState &stateOf(const QString &folder, int entry)
+{
+    static QString lastFolder;
+    static int lastEntry = -1;
+    static DriveState *last = nullptr;
+    if (!last || entry != lastEntry || folder != lastFolder) {
+        last = &stateTable()[stateKey(folder, entry)];
+        lastFolder = folder;
+        lastEntry = entry;
+    }
+    return *last;
+}
+DriveState stateCopy(int entry)
+{
+    const auto it = stateTable().find(stateKey(entry));
+    return it == stateTable().end() ? DriveState() : it->second;
 }
 
 bool smartOn(const DriveSpec &d)
 {
     std::lock_guard<std::mutex> lock(stateMutex());
-    const auto it = stateTable().constFind(stateKey(d.index));
-    return it == stateTable().constEnd() || it->smart < 0 ? d.smartEnabled : it->smart == 1;
+    const auto it = stateTable().find(stateKey(d.index));
+    return it == stateTable().end() || it->second.smart < 0 ? d.smartEnabled : it->second.smart == 1;
 }
 void setSmart(const DriveSpec &d, bool on)
 {
@@ -52,7 +90,8 @@ bool sleeping(const DriveSpec &d)
     if (!d.asleep)
         return false;
     std::lock_guard<std::mutex> lock(stateMutex());
-    return !stateTable().value(stateKey(d.index)).woken;
+    const auto it = stateTable().find(stateKey(d.index));
+    return it == stateTable().end() || !it->second.woken;
 }
 
 AtaOutcome aborted(const AtaTaskFile &tf)
@@ -436,39 +475,64 @@ ScsiOutcome runScsiCommand(const DriveSpec &d, const uint8_t *cdb, int length, b
 }
 
 namespace {
-// Taken under stateMutex().
+// The slot the next command goes to; taken under stateMutex().
+SentCommand &nextSlot(DriveState &state)
+{
+    if (state.sent.size() < kSentKept) {
+        state.sent.append(SentCommand());
+        return state.sent.last();
+    }
+    SentCommand &slot = state.sent[state.oldest];
+    state.oldest = (state.oldest + 1) % kSentKept;
+    return slot;
+}
+
+void nameSlot(SentCommand &slot, const char *request)
+{
+    if (slot.request != request)
+        slot.request = QByteArray(request);
+}
+
 void record(DriveState &state, const char *request, const QByteArray &block)
 {
-    if (state.sent.size() >= 256)
-        state.sent.removeFirst();
-    state.sent.append(SentCommand{QByteArray(request), block});
+    SentCommand &slot = nextSlot(state);
+    nameSlot(slot, request);
+    slot.block = block;
 }
 } // namespace
 
 void noteCommand(const DriveSpec &d, const char *request, const QByteArray &block)
 {
-    const QString key = stateKey(d.index);
+    const QString folder = Machine::instance().folder();
     std::lock_guard<std::mutex> lock(stateMutex());
-    record(stateTable()[key], request, block);
+    record(stateOf(folder, d.index), request, block);
 }
 
 // Every chunk of a read comes here: one look-up of the drive's state, under
-// one lock, does both.
+// one lock, does both, and the offset goes into the slot's own buffer unless
+// a reader still holds it.
 void noteMediumRead(const DriveSpec &d, quint64 byteOffset)
 {
-    QByteArray offset(8, '\0');
-    qToLittleEndian<quint64>(byteOffset, offset.data());
-    const QString key = stateKey(d.index);
+    const QString folder = Machine::instance().folder();
     std::lock_guard<std::mutex> lock(stateMutex());
-    DriveState &state = stateTable()[key];
-    record(state, "READ", offset);
+    DriveState &state = stateOf(folder, d.index);
+    SentCommand &slot = nextSlot(state);
+    nameSlot(slot, "READ");
+    if (slot.block.size() != 8 || !slot.block.isDetached())
+        slot.block = QByteArray(8, Qt::Uninitialized);
+    qToLittleEndian<quint64>(byteOffset, slot.block.data());
     state.woken = true;
 }
 
 QVector<SentCommand> sentCommandsToEntry(int entry)
 {
     std::lock_guard<std::mutex> lock(stateMutex());
-    return stateTable().value(stateKey(entry)).sent;
+    const DriveState state = stateCopy(entry);
+    QVector<SentCommand> inOrder;
+    inOrder.reserve(state.sent.size());
+    for (int i = 0; i < state.sent.size(); ++i)
+        inOrder.append(state.sent[(state.oldest + i) % state.sent.size()]);
+    return inOrder;
 }
 
 QVector<SentCommand> sentCommands(int driveNumber)

@@ -11,6 +11,12 @@
 namespace sim {
 
 struct ImageThrottle;
+struct ImageMap;
+
+// How long the punch of one write of zeros over data on a thin drive may
+// take before such zeros are written and their holes punched in runs (a
+// seam for tests; 0: such zeros are always written and punched in runs).
+void setSlowPunchNs(qint64 ns);
 
 class DiskImage
 {
@@ -40,6 +46,7 @@ private:
     // Counts the fault's transfers down when it has a number of them.
     static DWORD faultFor(QVector<FaultRange> &faults, quint64 offset, quint64 count);
     void pace(quint64 count);
+    DWORD writeFile(quint64 offset, const void *buffer, quint64 count);
 
     int m_fd = -1;
     quint64 m_size = 0;
@@ -49,6 +56,8 @@ private:
     double m_throughput = 0;
     QVector<FaultRange> m_readFaults, m_writeFaults;
     std::shared_ptr<ImageThrottle> m_throttle;
+    // Where the image holds data, shared by every handle on the same file.
+    std::shared_ptr<ImageMap> m_map;
 };
 
 } // namespace sim
