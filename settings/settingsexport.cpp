@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
 
 namespace {
@@ -18,6 +19,32 @@ bool g_useTestPath = false;
 QString g_testPath;
 
 const QString kTraceTag = QStringLiteral("onClickedBtnExport");
+
+// The system forbids a double quote in a file name, but the toolkit's own
+// dialog reads a name holding one as a list of quoted names and picks
+// another file from it (a"b.txt becomes b.txt). Such a name ends the dialog
+// at once, with nothing chosen in its place.
+class SaveDialog : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+    // The name as typed when it held a quote, else empty.
+    QString quotedName() const { return m_quoted; }
+
+    void accept() override
+    {
+        const QLineEdit *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (name && name->text().contains(QLatin1Char('"'))) {
+            m_quoted = name->text();
+            QDialog::done(QDialog::Accepted);
+            return;
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    QString m_quoted;
+};
 } // namespace
 
 void settingsexport::setSavePathForTests(const QString &path)
@@ -47,7 +74,7 @@ void SettingsWidget::onClickedBtnExport()
     if (g_useTestPath) {
         path = g_testPath;
     } else {
-        QFileDialog dialog(this, langText(language, QStringLiteral("另存为"), QStringLiteral("Save as")),
+        SaveDialog dialog(this, langText(language, QStringLiteral("另存为"), QStringLiteral("Save as")),
                            QStringLiteral("./%1.txt").arg(QCoreApplication::applicationName()),
                            QStringLiteral("All Files (*.txt)"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -63,7 +90,7 @@ void SettingsWidget::onClickedBtnExport()
                                  .arg(standard.color(QPalette::WindowText).name(),
                                       standard.color(QPalette::Window).name()));
         if (dialog.exec() == QDialog::Accepted)
-            path = dialog.selectedFiles().value(0);
+            path = dialog.quotedName().isEmpty() ? dialog.selectedFiles().value(0) : dialog.quotedName();
     }
     devTrace(kTraceTag, QStringLiteral("Export Xls Path=%1").arg(path));
     if (path.isEmpty())
@@ -79,7 +106,11 @@ void SettingsWidget::onClickedBtnExport()
     input.englishNames = m_englishNames;
 
     QString error;
-    const textreport::SaveResult result = textreport::save(path, textreport::build(input), &error);
+    const bool quoted = path.contains(QLatin1Char('"'));
+    const textreport::SaveResult result = quoted ? textreport::SaveResult::NotOpened
+                                                 : textreport::save(path, textreport::build(input), &error);
+    if (quoted)
+        error = QStringLiteral("a file name holds no double quote");
     const bool saved = result == textreport::SaveResult::Saved;
     if (saved)
         devTrace(kTraceTag, QStringLiteral("Export Xls File Save Success, Path = %1!").arg(path));

@@ -15,6 +15,7 @@
 #include "texttables/attributesection.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -1504,60 +1505,113 @@ void TestTextReport::exportButtonOnTheDemoPage()
 void TestTextReport::saveDialog_data()
 {
     QTest::addColumn<int>("language");
-    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QString>("typed"); // into the dialog's name field; empty: Cancel
+    QTest::addColumn<QString>("older"); // a file in the folder before the export
     QTest::addColumn<QString>("caption");
-    QTest::newRow("English, saved") << 0 << true << "Save as";
-    QTest::newRow("Chinese, saved") << 1 << true << QString::fromUtf8("另存为");
-    QTest::newRow("cancelled") << 0 << false << "Save as";
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("files"); // in the folder afterwards
+    const QString saved = "The log is saved successfully!";
+    const QString failed = "The log is saved failure!";
+    QTest::newRow("English, saved") << 0 << "chosen.txt" << "" << "Save as" << saved << QStringList{"chosen.txt"};
+    QTest::newRow("Chinese, saved") << 1 << "chosen.txt" << "" << QString::fromUtf8("另存为")
+                                    << QString::fromUtf8("日志保存成功！") << QStringList{"chosen.txt"};
+    QTest::newRow("cancelled") << 0 << "" << "" << "Save as" << "" << QStringList();
+    // The system forbids the quote; the toolkit's dialog would read the
+    // name as a list and write b.txt.
+    QTest::newRow("a double quote in the name") << 0 << "a\"b.txt" << "" << "Save as" << failed << QStringList();
+    QTest::newRow("a double quote, the other file exists")
+        << 0 << "a\"b.txt" << "b.txt" << "Save as" << failed << QStringList{"b.txt"};
 }
 
 void TestTextReport::saveDialog()
 {
     QFETCH(int, language);
-    QFETCH(bool, accept);
+    QFETCH(QString, typed);
+    QFETCH(QString, older);
     QFETCH(QString, caption);
+    QFETCH(QString, message);
+    QFETCH(QStringList, files);
 
     QVERIFY(setRegValue("LANG", QByteArray::number(language)));
     auto page = newPage({ataRecord()});
     page->language = language;
-    const QString path = QDir::tempPath() + QStringLiteral("/chosen-%1.txt").arg(language);
-    QFile::remove(path);
+    QTemporaryDir folder(QDir::tempPath() + "/chosen-XXXXXX");
+    QVERIFY(folder.isValid());
+    const QByteArray olderBytes = "an older file\r\n";
+    if (!older.isEmpty()) {
+        QFile file(folder.filePath(older));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(olderBytes);
+    }
 
     QString title;
     QString proposed;
     QStringList filters;
-    bool messageShown = false;
+    QStringList shownTexts;
+    QStringList questions;
+    bool dialogAnswered = false;
     QTimer answer;
     answer.setInterval(10);
     connect(&answer, &QTimer::timeout, [&] {
         QWidget *modal = QApplication::activeModalWidget();
-        if (auto *files = qobject_cast<QFileDialog *>(modal)) {
-            title = files->windowTitle();
-            proposed = files->selectedFiles().value(0);
-            filters = files->nameFilters();
-            // Chosen and closed in one step, with nothing of the dialog's own
-            // in between.
-            // The name goes into the name field itself: the dialog leaves
-            // the field alone once it has the focus.
-            if (accept) {
-                files->findChild<QLineEdit *>("fileNameEdit")->setText(path);
-                static_cast<QDialog *>(files)->done(QDialog::Accepted);
-            } else {
-                static_cast<QDialog *>(files)->done(QDialog::Rejected);
+        if (!modal || !modal->isVisible())
+            return;
+        if (auto *chooser = qobject_cast<QFileDialog *>(modal)) {
+            if (dialogAnswered)
+                return;
+            dialogAnswered = true;
+            title = chooser->windowTitle();
+            proposed = chooser->selectedFiles().value(0);
+            filters = chooser->nameFilters();
+            if (typed.isEmpty()) {
+                chooser->reject();
+                return;
             }
-        } else if (auto *message = qobject_cast<MessageDialog *>(modal)) {
-            messageShown = true;
-            message->done(0);
+            // Typed into the name field and confirmed with the dialog's own
+            // button, as the user does. The field has the focus then, so
+            // the dialog leaves its text alone.
+            chooser->setDirectory(folder.path());
+            auto *name = chooser->findChild<QLineEdit *>("fileNameEdit");
+            QApplication::setActiveWindow(chooser);
+            name->setFocus();
+            name->setText(typed);
+            auto *buttons = chooser->findChild<QDialogButtonBox *>("buttonBox");
+            for (QAbstractButton *button : buttons->buttons())
+                if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole)
+                    QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
+        } else if (auto *question = qobject_cast<QMessageBox *>(modal)) {
+            questions << question->text();
+            question->button(QMessageBox::Yes)->click();
+        } else if (auto *shown = qobject_cast<MessageDialog *>(modal)) {
+            for (QLabel *label : shown->findChildren<QLabel *>())
+                if (!label->text().isEmpty())
+                    shownTexts << label->text();
+            shown->done(0);
         }
     });
     answer.start();
     page->onClickedBtnExport();
 
+    QVERIFY2(dialogAnswered, "the export shows no save dialog");
     QCOMPARE(title, caption);
     QCOMPARE(proposed, QDir::current().absoluteFilePath(QCoreApplication::applicationName() + ".txt"));
     QCOMPARE(filters, QStringList{"All Files (*.txt)"});
-    QCOMPARE(QFile::exists(path), accept);
-    QCOMPARE(messageShown, accept);
+    QVERIFY2(questions.isEmpty(), qPrintable(questions.join(" | ")));
+    if (message.isEmpty())
+        QVERIFY2(shownTexts.isEmpty(), qPrintable(shownTexts.join(" | ")));
+    else
+        QVERIFY2(shownTexts.contains(message), qPrintable(shownTexts.join(" | ")));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), files);
+    if (!older.isEmpty()) {
+        QFile file(folder.filePath(older));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), olderBytes);
+    }
+    if (files.contains("chosen.txt")) {
+        QFile written(folder.filePath("chosen.txt"));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.readAll().startsWith("-----"));
+    }
 }
 
 // Under the main window, whose skin is a rule for every QDialog below it,
