@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMutexLocker>
 #include <QPalette>
 
 namespace {
@@ -59,6 +60,15 @@ void settingsexport::clearSavePathForTests()
     g_testPath.clear();
 }
 
+void SettingsWidget::UpdateDriveInfo(const CAtaSmart &ata)
+{
+    QVector<DriveSmartInfo> drives = ata.vars;
+    QString controllerMap = ata.ControllerMap;
+    QMutexLocker lock(&m_ataMutex);
+    m_ataSmart.vars.swap(drives);
+    m_ataSmart.ControllerMap.swap(controllerMap);
+}
+
 void SettingsWidget::onClickedBtnExport()
 {
     textreport::Input input;
@@ -96,10 +106,13 @@ void SettingsWidget::onClickedBtnExport()
     if (path.isEmpty())
         return;
 
-    // The page's engine keeps the map without LF, as the report prints it.
-    m_ataSmart.ControllerMap.remove(QLatin1Char('\n'));
-    input.drives = m_ataSmart.vars;
-    input.controllerMap = m_ataSmart.ControllerMap;
+    {
+        QMutexLocker lock(&m_ataMutex);
+        // The page's engine keeps the map without LF, as the report prints it.
+        m_ataSmart.ControllerMap.remove(QLatin1Char('\n'));
+        input.drives = m_ataSmart.vars;
+        input.controllerMap = m_ataSmart.ControllerMap;
+    }
     input.os = m_osName;
     input.time = QDateTime::currentDateTime();
     input.asciiView = m_asciiView;

@@ -2,6 +2,7 @@
 // languages, About and Help, closing, and the refresh scan with its
 // hand-over to the pages.
 #include "app/log.h"
+#include "app/messagedialog.h"
 #include "app/settings.h"
 #include "mainwindow/aboutdialog.h"
 #include "mainwindow/drivesettings.h"
@@ -11,6 +12,7 @@
 #include "pages/drive/lifewidget.h"
 #include "pages/drive/smartdialog.h"
 #include "platform/sim/machine.h"
+#include "settings/settingsexport.h"
 #include "tests/support/transportfixture.h"
 #include "tests/testmain.h"
 #include "tests/tst_engine_enumeration_fixture.h"
@@ -27,7 +29,9 @@
 #include <QLabel>
 #include <QMutexLocker>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QThread>
 #include <QTimer>
@@ -97,6 +101,8 @@ private slots:
     void raidDriveStaysAfterARefresh_data();
     void raidDriveStaysAfterARefresh();
     void refreshRewritesTheSwitches();
+    void reportListsTheRefreshedDrives_data();
+    void reportListsTheRefreshedDrives();
     void refreshButtonWaitsForScanAndMigration();
     void stopDuringHandOverEndsAfterTheCurrentPage();
     void stopDuringTheScanIsDropped();
@@ -830,6 +836,74 @@ void TestMainWindow::refreshRewritesTheSwitches()
             QCOMPARE(iniValue(QStringLiteral("USB"), QString::fromLatin1(switches[i].key)), expected);
     }
     writeIniString(QStringLiteral("Setting"), QStringLiteral("MegaRAID"), QStringLiteral("1"), path);
+}
+
+// What changes on the machine while the program runs (as the update tool
+// and an erase change it) reaches the report with the next Refresh, as it
+// reaches the pages.
+void TestMainWindow::reportListsTheRefreshedDrives_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("before"); // a line of the report of the start
+    QTest::addColumn<QString>("after");  // the same drive's line after the Refresh
+    QTest::newRow("firmware updated") << "firmware" << "        Firmware : 2.1.4.1S"
+                                      << "        Firmware : 2.1.5.1S";
+    QTest::newRow("volume gone with an erase") << "erase" << "   Drive Letter : D:" << "   Drive Letter : ";
+}
+
+void TestMainWindow::reportListsTheRefreshedDrives()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    auto window = newWindow();
+    const QString path = QDir::tempPath() + QStringLiteral("/refreshed-report.txt");
+    settingsexport::setSavePathForTests(path);
+    const auto restore = qScopeGuard([] { settingsexport::clearSavePathForTests(); });
+    const auto reportLines = [&]() {
+        QFile::remove(path);
+        QTimer closer;
+        closer.setInterval(10);
+        connect(&closer, &QTimer::timeout, [] {
+            if (auto *message = qobject_cast<MessageDialog *>(QApplication::activeModalWidget()))
+                message->done(0);
+        });
+        closer.start();
+        QMetaObject::invokeMethod(window->m_settingsWidget, "onClickedBtnExport", Qt::DirectConnection);
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).split(QRegularExpression("[\r\n]"))
+                                              : QStringList();
+    };
+    QVERIFY(reportLines().contains(before));
+
+    QFile in(m_machineJson);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QJsonObject root = QJsonDocument::fromJson(in.readAll()).object();
+    in.close();
+    if (change == "firmware") {
+        QJsonArray drives = root.value("drives").toArray();
+        QJsonObject system = drives.at(0).toObject();
+        QCOMPARE(system.value("firmware").toString(), QStringLiteral("2.1.4.1S"));
+        system.insert("firmware", "2.1.5.1S");
+        drives.replace(0, system);
+        root.insert("drives", drives);
+    } else {
+        QJsonArray volumes;
+        for (const QJsonValue &volume : root.value("volumes").toArray())
+            if (volume.toObject().value("letter").toString() != QLatin1String("D"))
+                volumes.append(volume);
+        root.insert("volumes", volumes);
+    }
+    QSaveFile out(m_machineJson);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(QJsonDocument(root).toJson());
+    QVERIFY(out.commit());
+
+    window->m_btnRefresh->click();
+    QVERIFY(waitForRefresh(*window));
+    const QStringList lines = reportLines();
+    QVERIFY2(lines.contains(after), qPrintable(lines.join('\n')));
+    QVERIFY2(!lines.contains(before), qPrintable(lines.join('\n')));
 }
 
 void TestMainWindow::refreshButtonWaitsForScanAndMigration()
