@@ -610,6 +610,20 @@ QString demoMachine(int acp)
     return folder;
 }
 
+// A record of the fixtures with one thing changed.
+template <typename Change> DriveSmartInfo changed(DriveSmartInfo r, Change change)
+{
+    change(r);
+    return r;
+}
+
+// A section of the fixtures with one line's text changed.
+QByteArray withLine(QByteArray section, const QByteArray &from, const QByteArray &to)
+{
+    const int at = section.indexOf(from);
+    return at < 0 ? QByteArray("<" + from + " not in the section>") : section.replace(at, from.size(), to);
+}
+
 struct ShownMessage {
     bool shown = false;
     QStringList texts;
@@ -735,6 +749,21 @@ void TestTextReport::smallRecords_data()
     QTest::newRow("command type 23") << QVector<DriveSmartInfo>{amdRc2Record()} << QString() << true << 1252
                                      << header("", "(01) ST2000DM001-1CH164 : 2000.4 GB [X/1/2, ]\r")
                                             + kAmdRc2Section + "\r\n";
+    // -299 C is still a temperature (the row above); -300 is none.
+    QTest::newRow("temperature -300 is unknown")
+        << QVector<DriveSmartInfo>{changed(amdRc2Record(), [](DriveSmartInfo &r) { r.Temperature = -300; })}
+        << QString() << true << 1252
+        << header("", "(01) ST2000DM001-1CH164 : 2000.4 GB [X/1/2, ]\r")
+               + withLine(kAmdRc2Section, "Temperature : -299 C (-506 F)\r", "Temperature : UNKNOWN\r") + "\r\n";
+    // The question mark doubts a count in minutes alone (the ATA row has one).
+    for (const int unit : {int(POWER_ON_UNIT_HOURS), int(POWER_ON_UNIT_TEN_MINUTES), int(POWER_ON_UNIT_SECONDS)}) {
+        QTest::addRow("uncertain count, unit %d: no (?)", unit)
+            << QVector<DriveSmartInfo>{changed(ataRecord(), [unit](DriveSmartInfo &r) { r.DetectedPowerOnUnit = unit; })}
+            << QString() << true << 1252
+            << header("", "(01) Kavro KS570 480GB : 480.1 GB [0/0/0, pd1]\r")
+                   + withLine(kAtaSection, "Power On Hours : 10 hours (?)\r", "Power On Hours : 10 hours\r")
+                   + "\r\n";
+    }
 }
 
 void TestTextReport::smallRecords()
@@ -776,6 +805,9 @@ void TestTextReport::diskListAddress_data()
     QTest::newRow("CSMI drive: port byte") << 12 << 3 << 2 << 9 << 0 << 0 << "" << " [3/2/5, cs]";
     QTest::newRow("CSMI, no drive number") << 12 << -1 << 2 << 9 << 0 << 0 << "" << " [X/2/5, cs]";
     QTest::newRow("no drive number") << 1 << -1 << 2 << 9 << 0 << 0 << "" << " [X/2/9, cs]";
+    // No number wins over the port: the port is printed as it is, and no USB ids.
+    QTest::newRow("no drive number, negative port") << 1 << -1 << -1 << 9 << 0x0BDA << 0x9210 << ""
+                                                    << " [X/-1/9, cs]";
     QTest::newRow("USB ids") << 4 << 4 << -1 << 0 << 0x0BDA << 0x9210 << "" << " [4/X/X, cs] (V=0BDA, P=9210)";
     QTest::newRow("USB product 0") << 4 << 4 << -1 << 0 << 0x0BDA << 0 << "" << " [4/X/X, cs]";
     QTest::newRow("USB vendor 0") << 4 << 4 << -1 << 0 << 0 << 0x9210 << "" << " [4/X/X, cs]";
