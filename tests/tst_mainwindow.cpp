@@ -13,6 +13,7 @@
 #include "pages/drive/smartdialog.h"
 #include "platform/sim/machine.h"
 #include "settings/settingsexport.h"
+#include "tests/support/modalanswer.h"
 #include "tests/support/transportfixture.h"
 #include "tests/testmain.h"
 #include "tests/tst_engine_enumeration_fixture.h"
@@ -215,8 +216,9 @@ std::unique_ptr<PelorinDlg> TestMainWindow::newWindow()
 
 bool TestMainWindow::waitForRefresh(PelorinDlg &window)
 {
-    QTest::qWaitFor([&window]() { return !window.m_scanRunning; }, 20000);
-    return !window.m_scanRunning;
+    // The scan dialog runs modally inside this wait until the scan ends;
+    // one left open is closed by the test guard, which names it.
+    return QTest::qWaitFor([&window]() { return !window.m_scanRunning; }, 20000);
 }
 
 // ---------------------------------------------------------------- start
@@ -435,14 +437,13 @@ void TestMainWindow::smartTablesNameEveryAttribute()
         const QString model = drive->ssdInfoList.at(i).model;
         int shown = -1;
         QList<SmartRow> rows;
-        QTimer::singleShot(0, [&]() {
-            if (auto *dialog = dynamic_cast<SmartDialog *>(QApplication::activeModalWidget())) {
-                shown = dialog->shownDriveIndex();
-                rows = dialog->shownRows();
-                dialog->close();
-            }
+        pelorintest::ModalAnswer<SmartDialog> answer("S.M.A.R.T. table of " + model, [&](SmartDialog *dialog) {
+            shown = dialog->shownDriveIndex();
+            rows = dialog->shownRows();
+            dialog->close();
         });
         drive->smartButton->click();
+        QVERIFY2(answer.answered(), answer.missing());
         QCOMPARE(shown, i);
         QVERIFY2(!rows.isEmpty(), qPrintable(model));
         for (const SmartRow &row : rows)
@@ -489,10 +490,8 @@ void TestMainWindow::aboutBox()
 
     AboutDialog *shown = nullptr;
     bool stayedOpen = false;
-    QTimer::singleShot(0, [&]() {
-        shown = qobject_cast<AboutDialog *>(QApplication::activeModalWidget());
-        if (!shown)
-            return;
+    pelorintest::ModalAnswer<AboutDialog> answer("About dialog", [&](AboutDialog *dialog) {
+        shown = dialog;
         // The box keeps the language it was built with.
         setLanguage(1 - language);
         shown->checkButton->click();
@@ -500,7 +499,7 @@ void TestMainWindow::aboutBox()
         shown->closeButton->click();
     });
     window->m_tbtnAbout->click();
-    QVERIFY(shown);
+    QVERIFY2(answer.answered(), answer.missing());
     QCOMPARE(shown->pos(), QPoint(312, 170));
     QCOMPARE(shown->size(), QSize(436, 287));
     QCOMPARE(shown->captionLabel->text(), caption);
@@ -862,14 +861,11 @@ void TestMainWindow::reportListsTheRefreshedDrives()
     const auto restore = qScopeGuard([] { settingsexport::clearSavePathForTests(); });
     const auto reportLines = [&]() {
         QFile::remove(path);
-        QTimer closer;
-        closer.setInterval(10);
-        connect(&closer, &QTimer::timeout, [] {
-            if (auto *message = qobject_cast<MessageDialog *>(QApplication::activeModalWidget()))
-                message->done(0);
-        });
-        closer.start();
+        pelorintest::ModalAnswer<MessageDialog> answer("export's message",
+                                                       [](MessageDialog *message) { message->done(0); });
         QMetaObject::invokeMethod(window->m_settingsWidget, "onClickedBtnExport", Qt::DirectConnection);
+        if (!answer.answered())
+            return QStringList{QString::fromUtf8(answer.missing())};
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).split(QRegularExpression("[\r\n]"))
                                               : QStringList();

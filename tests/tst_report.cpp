@@ -1518,7 +1518,7 @@ void TestTextReport::exportButtonOnTheDemoPage()
     const QString path = QDir::tempPath() + "/demo-report.txt";
     settingsexport::setSavePathForTests(path);
 
-    QVERIFY(messageShownBy([&page] { page.m_exportButton->click(); }).shown);
+    QVERIFY2(messageShownBy([&page] { page.m_exportButton->click(); }).shown, "no export message came");
 
     // The header carries the page's rows as it shows them.
     QFile file(path);

@@ -9,6 +9,7 @@
 #include "platform/sim/machine.h"
 #include "platform/tempdir.h"
 #include "tests/support/machinefixture.h"
+#include "tests/support/modalanswer.h"
 #include "tests/support/programrun.h"
 #include "tests/support/transportfixture.h"
 
@@ -104,12 +105,7 @@ private slots:
         QFETCH(QString, button);
         pelorintest::useMachine(machineWithLang(acp, lang));
         QString shownText, shownButton;
-        bool sawDialog = false;
-        QTimer::singleShot(0, [&] {
-            auto *dialog = qobject_cast<MessageDialog *>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            sawDialog = true;
+        pelorintest::ModalAnswer<MessageDialog> answer("second instance's message", [&](MessageDialog *dialog) {
             for (QLabel *label : dialog->findChildren<QLabel *>())
                 if (label->text().contains(QLatin1Char('!')) || label->text().contains(QStringLiteral("！")))
                     shownText = label->text();
@@ -119,7 +115,7 @@ private slots:
             dialog->reject();
         });
         QCOMPARE(refuseSecondInstance(), -1);
-        QVERIFY(sawDialog);
+        QVERIFY2(answer.answered(), answer.missing());
         QCOMPARE(shownText, text);
         QCOMPARE(shownButton, button);
     }
@@ -437,14 +433,13 @@ private slots:
         QFETCH(QString, english);
         const QString detail = QStringLiteral("/somewhere: what went wrong");
         QString text, informative;
-        QTimer::singleShot(0, [&] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                text = box->text();
-                informative = box->informativeText();
-                box->accept();
-            }
+        pelorintest::ModalAnswer<QMessageBox> answer("start-up fault's box", [&](QMessageBox *box) {
+            text = box->text();
+            informative = box->informativeText();
+            box->accept();
         });
         QCOMPARE(machine ? refuseBrokenMachine(detail) : refuseUnwritableTempFolder(detail), 3);
+        QVERIFY2(answer.answered(), answer.missing());
         QVERIFY2(text.endsWith(QLatin1Char('\n') + english), qPrintable(text));
         QVERIFY(!text.contains(QLatin1String("running")));
         QCOMPARE(informative, detail);
