@@ -64,6 +64,8 @@ private:
             other->reject();
         else
             modal->close();
+        if (modal->isVisible())
+            modal->hide();
     }
 
     QString m_name;
