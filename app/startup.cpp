@@ -17,17 +17,6 @@
 namespace {
 bool g_chineseCodePage = false;
 
-// Test seam, not a user setting: a test that starts the program closes the
-// start-up's messages after this many milliseconds instead of waiting for a
-// click.
-void closeForTests(QDialog *dialog)
-{
-    bool seam = false;
-    const int closeAfter = qEnvironmentVariableIntValue("PELORIN_TEST_CLOSE_MESSAGES_MS", &seam);
-    if (seam)
-        QTimer::singleShot(closeAfter, dialog, &QDialog::accept);
-}
-
 void copyResource(const QString &resource, const QString &target)
 {
     // An existing copy is kept: the toolkit's copy never overwrites.
@@ -88,6 +77,19 @@ void initAppEnvironment()
     copyResource(QStringLiteral(":/doc/%1.pdf").arg(englishGuide),
                  QStringLiteral("%1/%2.pdf").arg(temp, englishGuide));
 }
+
+namespace {
+// Test seam, not a user setting: a test that starts the program closes the
+// start-up's messages after this many milliseconds instead of waiting for a
+// click.
+void closeForTests(QDialog *dialog)
+{
+    bool seam = false;
+    const int closeAfter = qEnvironmentVariableIntValue("PELORIN_TEST_CLOSE_MESSAGES_MS", &seam);
+    if (seam)
+        QTimer::singleShot(closeAfter, dialog, &QDialog::accept);
+}
+} // namespace
 
 int refuseSecondInstance()
 {
