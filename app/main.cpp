@@ -5,7 +5,6 @@
 #include "platform/tempdir.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
 
@@ -13,6 +12,11 @@ int main(int argc, char **argv)
 {
     QString tempFault;
     const bool privateTemp = !sim::ensurePrivateTempDir(&tempFault).isEmpty();
+    // Declared before the application object, so it is the last to go: a
+    // folder made for this run alone goes when the run ends, by any return.
+    struct RunOnlyFolder {
+        ~RunOnlyFolder() { sim::removeRunOnlyTempDir(); }
+    } runOnlyFolder;
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     QApplication app(argc, argv);
@@ -31,13 +35,15 @@ int main(int argc, char **argv)
     {
         // The lock outlives the main window: a new instance cannot start
         // while this one is still stopping its scan thread.
-        const QString lockPath = QDir(QDir::tempPath()).absoluteFilePath(QStringLiteral("KavroPelorin.lock"));
+        // Every start of this user finds the same lock, also one that had to
+        // make a temporary folder of its own.
+        const QString lockPath = sim::instanceLockPath();
         QLockFile lock(lockPath);
         if (!lock.tryLock(100)) {
-            // Only a lock file another process holds means another
-            // instance; one that cannot be made, or something else in its
-            // place, is a folder the program cannot write.
-            if (lock.error() == QLockFile::LockFailedError && QFileInfo(lockPath).isFile())
+            // Only a lock file of this user that another process holds
+            // means another instance; one that cannot be made, or something
+            // else in its place, is a folder the program cannot write.
+            if (lock.error() == QLockFile::LockFailedError && sim::isOwnRegularFile(lockPath))
                 return refuseSecondInstance();
             return refuseUnwritableTempFolder(QStringLiteral("%1 cannot be created").arg(lockPath));
         }

@@ -84,6 +84,19 @@ void initAppEnvironment()
                  QStringLiteral("%1/%2.pdf").arg(temp, englishGuide));
 }
 
+namespace {
+// Test seam, not a user setting: a test that starts the program closes the
+// start-up's messages after this many milliseconds instead of waiting for a
+// click.
+void closeForTests(QDialog *dialog)
+{
+    bool seam = false;
+    const int closeAfter = qEnvironmentVariableIntValue("PELORIN_TEST_CLOSE_MESSAGES_MS", &seam);
+    if (seam)
+        QTimer::singleShot(closeAfter, dialog, &QDialog::accept);
+}
+} // namespace
+
 int refuseSecondInstance()
 {
     const int language = readLanguage();
@@ -94,6 +107,7 @@ int refuseSecondInstance()
             : new MessageDialog(nullptr, QString(),
                                 QStringLiteral("The software is running, \nplease try again!"),
                                 MSG_RUNNING_EN);
+    closeForTests(dialog);
     dialog->exec();
     delete dialog;
     return -1;
@@ -105,12 +119,7 @@ int reportStartupFault(const QString &chinese, const QString &english, const QSt
     QMessageBox box(QMessageBox::Critical, QStringLiteral("KavroPelorin"),
                     chinese + QLatin1Char('\n') + english, QMessageBox::Ok);
     box.setInformativeText(detail);
-    // Test seam, not a user setting: a test that starts the program closes
-    // the box after this many milliseconds instead of waiting for a click.
-    bool seam = false;
-    const int closeAfter = qEnvironmentVariableIntValue("PELORIN_TEST_CLOSE_MESSAGES_MS", &seam);
-    if (seam)
-        QTimer::singleShot(closeAfter, &box, &QMessageBox::accept);
+    closeForTests(&box);
     box.exec();
     return 3;
 }

@@ -1,8 +1,7 @@
 #include "firmware/upgradefwworker.h"
 
 #include "app/log.h"
-#include "platform/programs.h"
-#include "platform/sim/wmiservice.h"
+#include "platform/wstr.h"
 #include "settings/syscommand.h"
 
 #include "engine/diskhelpers.h"
@@ -17,7 +16,6 @@
 #include <QMutexLocker>
 #include <QProcess>
 #include <QSettings>
-#include <QTextCodec>
 
 #include <cerrno>
 #include <csignal>
@@ -311,7 +309,7 @@ QString UpgradeFWWorker::executeCmd(const QString &command)
     // splits it as the Windows interpreter does.
     const QString prefix = QStringLiteral("cmd /c ");
     const QString line = command.startsWith(prefix) ? command.mid(prefix.size()) : command;
-    toolProcess->start(sim::systemProgramPath(QStringLiteral("cmd")), {QStringLiteral("/c"), line},
+    toolProcess->start(syscommand::systemProgramPath(QStringLiteral("cmd")), {QStringLiteral("/c"), line},
                        QIODevice::ReadWrite);
     devTrace(QStringLiteral("executeCmd"), QStringLiteral(" start the cmd......"));
     const bool started = toolProcess->waitForStarted(-1);
@@ -345,7 +343,7 @@ QString UpgradeFWWorker::executeCmd(const QString &command)
 
     QString result;
     if (!stopRequested.loadAcquire())
-        result = syscommand::answerOf(sim::ansiCodec()->toUnicode(toolProcess->readAllStandardOutput()), command);
+        result = syscommand::answerOf(wstr::fromAnsi(toolProcess->readAllStandardOutput()), command);
     toolProcess->close();
     return result;
 }

@@ -445,7 +445,7 @@ void PelorinDlg::onClickedBtnRefresh()
         connect(this, &PelorinDlg::updateWork, m_worker, &UpdateWorker::startUpdateWork);
         m_scanThread->start(QThread::InheritPriority);
     }
-    emit updateWork(m_driveWidget, m_migrationWidget, m_updateWidget, m_eraseWidget);
+    emit updateWork(m_driveWidget, m_migrationWidget, m_updateWidget, m_eraseWidget, m_settingsWidget);
 }
 
 void PelorinDlg::onScanDriveInfo()

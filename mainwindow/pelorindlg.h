@@ -27,7 +27,7 @@ public:
 
 signals:
     void updateWork(DriveWidget *widgetDrive, MigrationWidget *widgetMigration, UpdateWidget *widgetUpdate,
-                    EraseWidget *widgetErase);
+                    EraseWidget *widgetErase, SettingsWidget *widgetSettings);
     void cancelDataMigWork(bool flag);
 
 public slots:

@@ -9,7 +9,8 @@ UpdateWorker::UpdateWorker() : StoppableWorker(nullptr), m_settingsPath(settings
 UpdateWorker::~UpdateWorker() = default;
 
 void UpdateWorker::startUpdateWork(DriveWidget *widgetDrive, MigrationWidget *widgetMigration,
-                                   UpdateWidget *widgetUpdate, EraseWidget *widgetErase)
+                                   UpdateWidget *widgetUpdate, EraseWidget *widgetErase,
+                                   SettingsWidget *widgetSettings)
 {
     emit sigScanDrive();
 
@@ -41,7 +42,7 @@ void UpdateWorker::startUpdateWork(DriveWidget *widgetDrive, MigrationWidget *wi
     // A stop that came during the scan belongs to no hand-over yet; only
     // one that comes while the pages are being served ends the work.
     clearStop();
-    if (!handOver(m_ata, widgetDrive, widgetMigration, widgetUpdate, widgetErase))
+    if (!handOver(m_ata, widgetDrive, widgetMigration, widgetUpdate, widgetErase, widgetSettings))
         return;
     emit updateCode(1);
     devTrace(QStringLiteral("startUpdateWork"), QStringLiteral("End Safe Erase...\n"));
@@ -50,7 +51,7 @@ void UpdateWorker::startUpdateWork(DriveWidget *widgetDrive, MigrationWidget *wi
 
 bool UpdateWorker::handOver(const CAtaSmart &ata, DriveWidget *widgetDrive,
                             MigrationWidget *widgetMigration, UpdateWidget *widgetUpdate,
-                            EraseWidget *widgetErase)
+                            EraseWidget *widgetErase, SettingsWidget *widgetSettings)
 {
     const QString tag = QStringLiteral("startUpdateWork");
     devTrace(tag, QStringLiteral("Start Scan Device Information..."));
@@ -77,5 +78,10 @@ bool UpdateWorker::handOver(const CAtaSmart &ata, DriveWidget *widgetDrive,
     devTrace(tag, QStringLiteral("Start Safe Erase..."));
     if (widgetErase)
         widgetErase->UpdateDriveInfo(ata);
+    if (isStopRequested())
+        return false;
+    // The report lists what the pages show.
+    if (widgetSettings)
+        widgetSettings->UpdateDriveInfo(ata);
     return !isStopRequested();
 }

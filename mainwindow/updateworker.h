@@ -7,7 +7,7 @@
 
 // The refresh scan. Lives on the main window's scan thread; each request
 // runs a full scan on the worker's own engine and hands the drive list to
-// the four drive pages.
+// the four drive pages and the settings page's report.
 class UpdateWorker : public StoppableWorker
 {
     Q_OBJECT
@@ -17,12 +17,14 @@ public:
 
     // One refresh (scan thread).
     void startUpdateWork(DriveWidget *widgetDrive, MigrationWidget *widgetMigration,
-                         UpdateWidget *widgetUpdate, EraseWidget *widgetErase);
+                         UpdateWidget *widgetUpdate, EraseWidget *widgetErase,
+                         SettingsWidget *widgetSettings = nullptr);
 
-    // The hand-over alone: each page in turn, a stop checked after each.
-    // False when a stop ended it early.
+    // The hand-over alone: each page in turn, a stop checked after each;
+    // the settings page last, for its report. False when a stop ended it
+    // early.
     bool handOver(const CAtaSmart &ata, DriveWidget *widgetDrive, MigrationWidget *widgetMigration,
-                  UpdateWidget *widgetUpdate, EraseWidget *widgetErase);
+                  UpdateWidget *widgetUpdate, EraseWidget *widgetErase, SettingsWidget *widgetSettings = nullptr);
 
 signals:
     void sigScanDrive();

@@ -36,6 +36,24 @@ QHash<QString, QString> &madeFolders()
     static QHash<QString, QString> folders;
     return folders;
 }
+
+QString ownFolderIn(const QString &base)
+{
+    return base + QStringLiteral("/KavroPelorin-") + QString::number(uint(::getuid()));
+}
+
+// What ensurePrivateTempDir put in force; read and written on the GUI
+// thread before and after the program's other threads.
+struct InForce {
+    QString base;
+    QString folder;
+    bool runOnly = false; // made for this process: no other start finds it
+};
+InForce &inForce()
+{
+    static InForce state;
+    return state;
+}
 } // namespace
 
 bool isPrivateFolder(const QString &folder)
@@ -47,7 +65,7 @@ QString privateFolderIn(const QString &base, QString *error)
 {
     if (isPrivateFolder(base))
         return base;
-    const QString own = base + QStringLiteral("/KavroPelorin-") + QString::number(uint(::getuid()));
+    const QString own = ownFolderIn(base);
     const QByteArray ownPath = QFile::encodeName(own);
     // Made here, so ours; the mode is set again as the umask may have
     // taken bits from it.
@@ -87,7 +105,37 @@ QString ensurePrivateTempDir(QString *error)
         return QString();
     }
     qputenv("TMPDIR", QFile::encodeName(folder));
+    inForce().base = base;
+    inForce().folder = folder;
+    inForce().runOnly = folder != base && folder != ownFolderIn(base);
     return folder;
+}
+
+QString instanceLockPath()
+{
+    const InForce &state = inForce();
+    if (state.folder.isEmpty())
+        return QString();
+    if (state.runOnly)
+        return ownFolderIn(state.base) + QStringLiteral(".lock");
+    return state.folder + QStringLiteral("/KavroPelorin.lock");
+}
+
+bool isOwnRegularFile(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)
+           && st.st_uid == ::geteuid();
+}
+
+void removeRunOnlyTempDir()
+{
+    InForce &state = inForce();
+    if (!state.runOnly || !isPrivateFolder(state.folder))
+        return;
+    // Links inside are removed, never followed.
+    QDir(state.folder).removeRecursively();
+    state.runOnly = false;
 }
 
 QString prepareMachine(QString *error)

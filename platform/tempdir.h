@@ -21,6 +21,23 @@ QString privateFolderIn(const QString &base, QString *error);
 // then, as nothing it writes could be kept.
 QString ensurePrivateTempDir(QString *error = nullptr);
 
+// Where the single-instance lock of this user lives, so that every start of
+// the same user on the same machine finds the same file: in the folder
+// ensurePrivateTempDir put in force when that folder is one every start
+// finds (the temporary folder itself or base/KavroPelorin-<uid>); beside
+// it, as base/KavroPelorin-<uid>.lock, when the start had to make a folder
+// of its own. Empty before ensurePrivateTempDir has found a folder.
+QString instanceLockPath();
+
+// True when path is a regular file (not a link) of this user: only such a
+// lock file can stand for another instance of the same user.
+bool isOwnRegularFile(const QString &path);
+
+// Removes the folder ensurePrivateTempDir made for this process alone,
+// with everything in it, as no later start will ever look there; a folder
+// that every start finds is kept.
+void removeRunOnlyTempDir();
+
 // The machine every program of this run sees: a demo machine is unpacked
 // when none is named, and its folder is handed on through PELORIN_MACHINE
 // to the programs the product starts. Returns the folder. A machine that

@@ -142,6 +142,24 @@ UINT GetACP();
 UINT GetSystemDirectoryW(LPWSTR buffer, UINT size);
 UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size);
 
+// The full path of a file in the system's search order (the program's own
+// folder first, then the system folder) when path is null, else in path;
+// extension is added only to a name that has none. Returns the length
+// written, the size needed (with the terminator) when buffer is too small,
+// or 0 with ERROR_FILE_NOT_FOUND.
+DWORD SearchPathW(LPCWSTR path, LPCWSTR fileName, LPCWSTR extension, DWORD bufferLength, LPWSTR buffer,
+                  LPWSTR *filePart);
+
+// Text between a code page and UTF-16. A length of -1 takes the input up
+// to and with its terminator; an output length of 0 asks for the size
+// needed. 0 on failure (ERROR_INSUFFICIENT_BUFFER, ERROR_INVALID_PARAMETER).
+#define CP_ACP 0
+#define CP_UTF8 65001
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteLength, LPWSTR wide,
+                        int wideLength);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength, LPSTR multiByte,
+                        int multiByteLength, LPCSTR defaultChar, BOOL *usedDefaultChar);
+
 #define FILE_ATTRIBUTE_READONLY 0x00000001
 #define FILE_ATTRIBUTE_HIDDEN 0x00000002
 #define FILE_ATTRIBUTE_SYSTEM 0x00000004

@@ -11,6 +11,8 @@
 #include <QDateTime>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMutexLocker>
 #include <QPalette>
 
 namespace {
@@ -18,6 +20,32 @@ bool g_useTestPath = false;
 QString g_testPath;
 
 const QString kTraceTag = QStringLiteral("onClickedBtnExport");
+
+// The system forbids a double quote in a file name, but the toolkit's own
+// dialog reads a name holding one as a list of quoted names and picks
+// another file from it (a"b.txt becomes b.txt). Such a name ends the dialog
+// at once, with nothing chosen in its place.
+class SaveDialog : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+    // The name as typed when it held a quote, else empty.
+    QString quotedName() const { return m_quoted; }
+
+    void accept() override
+    {
+        const QLineEdit *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (name && name->text().contains(QLatin1Char('"'))) {
+            m_quoted = name->text();
+            QDialog::done(QDialog::Accepted);
+            return;
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    QString m_quoted;
+};
 } // namespace
 
 void settingsexport::setSavePathForTests(const QString &path)
@@ -30,6 +58,15 @@ void settingsexport::clearSavePathForTests()
 {
     g_useTestPath = false;
     g_testPath.clear();
+}
+
+void SettingsWidget::UpdateDriveInfo(const CAtaSmart &ata)
+{
+    QVector<DriveSmartInfo> drives = ata.vars;
+    QString controllerMap = ata.ControllerMap;
+    QMutexLocker lock(&m_ataMutex);
+    m_ataSmart.vars.swap(drives);
+    m_ataSmart.ControllerMap.swap(controllerMap);
 }
 
 void SettingsWidget::onClickedBtnExport()
@@ -47,7 +84,7 @@ void SettingsWidget::onClickedBtnExport()
     if (g_useTestPath) {
         path = g_testPath;
     } else {
-        QFileDialog dialog(this, langText(language, QStringLiteral("另存为"), QStringLiteral("Save as")),
+        SaveDialog dialog(this, langText(language, QStringLiteral("另存为"), QStringLiteral("Save as")),
                            QStringLiteral("./%1.txt").arg(QCoreApplication::applicationName()),
                            QStringLiteral("All Files (*.txt)"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -63,23 +100,30 @@ void SettingsWidget::onClickedBtnExport()
                                  .arg(standard.color(QPalette::WindowText).name(),
                                       standard.color(QPalette::Window).name()));
         if (dialog.exec() == QDialog::Accepted)
-            path = dialog.selectedFiles().value(0);
+            path = dialog.quotedName().isEmpty() ? dialog.selectedFiles().value(0) : dialog.quotedName();
     }
     devTrace(kTraceTag, QStringLiteral("Export Xls Path=%1").arg(path));
     if (path.isEmpty())
         return;
 
-    // The page's engine keeps the map without LF, as the report prints it.
-    m_ataSmart.ControllerMap.remove(QLatin1Char('\n'));
-    input.drives = m_ataSmart.vars;
-    input.controllerMap = m_ataSmart.ControllerMap;
+    {
+        QMutexLocker lock(&m_ataMutex);
+        // The page's engine keeps the map without LF, as the report prints it.
+        m_ataSmart.ControllerMap.remove(QLatin1Char('\n'));
+        input.drives = m_ataSmart.vars;
+        input.controllerMap = m_ataSmart.ControllerMap;
+    }
     input.os = m_osName;
     input.time = QDateTime::currentDateTime();
     input.asciiView = m_asciiView;
     input.englishNames = m_englishNames;
 
     QString error;
-    const textreport::SaveResult result = textreport::save(path, textreport::build(input), &error);
+    const bool quoted = path.contains(QLatin1Char('"'));
+    const textreport::SaveResult result = quoted ? textreport::SaveResult::NotOpened
+                                                 : textreport::save(path, textreport::build(input), &error);
+    if (quoted)
+        error = QStringLiteral("a file name holds no double quote");
     const bool saved = result == textreport::SaveResult::Saved;
     if (saved)
         devTrace(kTraceTag, QStringLiteral("Export Xls File Save Success, Path = %1!").arg(path));

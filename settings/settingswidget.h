@@ -4,6 +4,7 @@
 // chooser and the Export button of the text report.
 #include "engine/atasmart.h"
 
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -32,6 +33,10 @@ public:
     SettingsWidget(QWidget *parent, const CAtaSmart &ata, int width, int height);
     ~SettingsWidget() override;
 
+    // The records of a refresh scan, for the next report: the drives the
+    // other pages show, not those of the start. Called on the scan thread.
+    void UpdateDriveInfo(const CAtaSmart &ata);
+
 signals:
     void sigChangedLanguage();
 
@@ -57,6 +62,9 @@ private:
     void setSwitchTip();
     void setExportText();
 
+    // The drive records and controller map the report lists; the scan
+    // thread replaces them while the page may be exporting.
+    QMutex m_ataMutex;
     CAtaSmart m_ataSmart;
     int m_width = 0;
     int m_height = 0;

@@ -1,11 +1,11 @@
 #include "settings/syscommand.h"
 
-#include "platform/programs.h"
-#include "platform/sim/wmiservice.h"
+#include "platform/win32.h"
+#include "platform/wstr.h"
 
 #include <QAtomicInt>
+#include <QDir>
 #include <QProcess>
-#include <QTextCodec>
 
 namespace syscommand {
 
@@ -21,11 +21,21 @@ void setCommandLimitForTests(int milliseconds)
     g_limit.storeRelaxed(milliseconds > 0 ? milliseconds : kDefaultLimit);
 }
 
+QString systemProgramPath(const QString &name)
+{
+    WCHAR buffer[MAX_PATH + 1];
+    const DWORD length = SearchPathW(nullptr, wstr::of(name), u".exe", MAX_PATH + 1, buffer, nullptr);
+    return length == 0 || length > MAX_PATH ? QString() : QDir::fromNativeSeparators(wstr::toQString(buffer, int(length)));
+}
+
 Result run(const QString &program, const QStringList &arguments, int limitMs)
 {
     Result result;
+    const QString path = systemProgramPath(program);
+    if (path.isEmpty())
+        return result;
     QProcess process;
-    process.start(sim::systemProgramPath(program), arguments, QIODevice::ReadWrite);
+    process.start(path, arguments, QIODevice::ReadWrite);
     result.started = process.waitForStarted(limitMs);
     if (result.started)
         result.finished = process.waitForFinished(limitMs);
@@ -51,7 +61,7 @@ Result runLine(const QString &commandLine, int limitMs)
 QString decodeAnsi(const QByteArray &bytes)
 {
     const int end = bytes.indexOf('\0');
-    return sim::ansiCodec()->toUnicode(end < 0 ? bytes : bytes.left(end));
+    return wstr::fromAnsi(end < 0 ? bytes : bytes.left(end));
 }
 
 QString answerOf(QString output, const QString &commandLine)

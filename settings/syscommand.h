@@ -15,6 +15,10 @@ struct Result {
     QByteArray output;     // standard output as far as it was written
 };
 
+// Where the system keeps the named program (SearchPathW, with the program
+// extension); empty when it has none.
+QString systemProgramPath(const QString &name);
+
 // Starts the system program (found where the system keeps it) with the
 // arguments, opened for reading and writing; waits up to limitMs for it to
 // start and up to limitMs more for it to end, then reads its standard

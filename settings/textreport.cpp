@@ -2,12 +2,11 @@
 
 #include "app/settings.h"
 #include "mainwindow/makerlinks.h"
-#include "platform/sim/wmiservice.h"
+#include "platform/wstr.h"
 #include "texttables/attributesection.h"
 
 #include <QHash>
 #include <QSaveFile>
-#include <QTextCodec>
 #include <QtEndian>
 
 #include <cstdarg>
@@ -543,7 +542,7 @@ QByteArray encode(const QString &text)
 {
     QString lines = text;
     lines.replace(LF, QStringLiteral("\r\n"));
-    return sim::ansiCodec()->fromUnicode(lines);
+    return wstr::toAnsi(lines);
 }
 
 QByteArray build(const Input &input) { return encode(buildText(input)); }

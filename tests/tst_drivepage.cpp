@@ -12,6 +12,7 @@
 #include "pages/drive/smartdialog.h"
 #include "pages/drive/temperaturewidget.h"
 #include "tests/support/machinefixture.h"
+#include "tests/support/modalanswer.h"
 #include "tests/support/transportfixture.h"
 #include "tests/testmain.h"
 
@@ -914,17 +915,15 @@ void TestDrivePage::smartPressOpensTheSelectedDriveAndReleasesTheDialog()
 
     QString shownModel;
     int shownIndex = -1;
-    QTimer::singleShot(0, [&]() {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (auto *smart = dynamic_cast<SmartDialog *>(dialog)) {
-            shownModel = smart->model;
-            shownIndex = smart->shownDriveIndex();
-            QVERIFY(page.overlay && page.overlay->isVisible());
-        }
-        if (dialog)
-            dialog->close();
+    pelorintest::ModalAnswer<SmartDialog> answer("S.M.A.R.T. table", [&](SmartDialog *smart) {
+        shownModel = smart->model;
+        shownIndex = smart->shownDriveIndex();
+        const bool dimmed = page.overlay && page.overlay->isVisible();
+        smart->close();
+        QVERIFY(dimmed);
     });
     page.onClickedBtnSmart();
+    QVERIFY2(answer.answered(), answer.missing());
     QCOMPARE(shownModel, QStringLiteral("Kavro Table 2"));
     QCOMPARE(shownIndex, 2);
     QVERIFY(page.findChildren<SmartDialog *>().isEmpty());

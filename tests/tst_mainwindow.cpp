@@ -2,6 +2,7 @@
 // languages, About and Help, closing, and the refresh scan with its
 // hand-over to the pages.
 #include "app/log.h"
+#include "app/messagedialog.h"
 #include "app/settings.h"
 #include "mainwindow/aboutdialog.h"
 #include "mainwindow/drivesettings.h"
@@ -11,6 +12,8 @@
 #include "pages/drive/lifewidget.h"
 #include "pages/drive/smartdialog.h"
 #include "platform/sim/machine.h"
+#include "settings/settingsexport.h"
+#include "tests/support/modalanswer.h"
 #include "tests/support/transportfixture.h"
 #include "tests/testmain.h"
 #include "tests/tst_engine_enumeration_fixture.h"
@@ -27,7 +30,9 @@
 #include <QLabel>
 #include <QMutexLocker>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QThread>
 #include <QTimer>
@@ -97,6 +102,8 @@ private slots:
     void raidDriveStaysAfterARefresh_data();
     void raidDriveStaysAfterARefresh();
     void refreshRewritesTheSwitches();
+    void reportListsTheRefreshedDrives_data();
+    void reportListsTheRefreshedDrives();
     void refreshButtonWaitsForScanAndMigration();
     void stopDuringHandOverEndsAfterTheCurrentPage();
     void stopDuringTheScanIsDropped();
@@ -209,8 +216,9 @@ std::unique_ptr<PelorinDlg> TestMainWindow::newWindow()
 
 bool TestMainWindow::waitForRefresh(PelorinDlg &window)
 {
-    QTest::qWaitFor([&window]() { return !window.m_scanRunning; }, 20000);
-    return !window.m_scanRunning;
+    // The scan dialog runs modally inside this wait until the scan ends;
+    // one left open is closed by the test guard, which names it.
+    return QTest::qWaitFor([&window]() { return !window.m_scanRunning; }, 20000);
 }
 
 // ---------------------------------------------------------------- start
@@ -429,14 +437,13 @@ void TestMainWindow::smartTablesNameEveryAttribute()
         const QString model = drive->ssdInfoList.at(i).model;
         int shown = -1;
         QList<SmartRow> rows;
-        QTimer::singleShot(0, [&]() {
-            if (auto *dialog = dynamic_cast<SmartDialog *>(QApplication::activeModalWidget())) {
-                shown = dialog->shownDriveIndex();
-                rows = dialog->shownRows();
-                dialog->close();
-            }
+        pelorintest::ModalAnswer<SmartDialog> answer("S.M.A.R.T. table of " + model, [&](SmartDialog *dialog) {
+            shown = dialog->shownDriveIndex();
+            rows = dialog->shownRows();
+            dialog->close();
         });
         drive->smartButton->click();
+        QVERIFY2(answer.answered(), answer.missing());
         QCOMPARE(shown, i);
         QVERIFY2(!rows.isEmpty(), qPrintable(model));
         for (const SmartRow &row : rows)
@@ -483,10 +490,8 @@ void TestMainWindow::aboutBox()
 
     AboutDialog *shown = nullptr;
     bool stayedOpen = false;
-    QTimer::singleShot(0, [&]() {
-        shown = qobject_cast<AboutDialog *>(QApplication::activeModalWidget());
-        if (!shown)
-            return;
+    pelorintest::ModalAnswer<AboutDialog> answer("About dialog", [&](AboutDialog *dialog) {
+        shown = dialog;
         // The box keeps the language it was built with.
         setLanguage(1 - language);
         shown->checkButton->click();
@@ -494,7 +499,7 @@ void TestMainWindow::aboutBox()
         shown->closeButton->click();
     });
     window->m_tbtnAbout->click();
-    QVERIFY(shown);
+    QVERIFY2(answer.answered(), answer.missing());
     QCOMPARE(shown->pos(), QPoint(312, 170));
     QCOMPARE(shown->size(), QSize(436, 287));
     QCOMPARE(shown->captionLabel->text(), caption);
@@ -830,6 +835,71 @@ void TestMainWindow::refreshRewritesTheSwitches()
             QCOMPARE(iniValue(QStringLiteral("USB"), QString::fromLatin1(switches[i].key)), expected);
     }
     writeIniString(QStringLiteral("Setting"), QStringLiteral("MegaRAID"), QStringLiteral("1"), path);
+}
+
+// What changes on the machine while the program runs (as the update tool
+// and an erase change it) reaches the report with the next Refresh, as it
+// reaches the pages.
+void TestMainWindow::reportListsTheRefreshedDrives_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("before"); // a line of the report of the start
+    QTest::addColumn<QString>("after");  // the same drive's line after the Refresh
+    QTest::newRow("firmware updated") << "firmware" << "        Firmware : 2.1.4.1S"
+                                      << "        Firmware : 2.1.5.1S";
+    QTest::newRow("volume gone with an erase") << "erase" << "   Drive Letter : D:" << "   Drive Letter : ";
+}
+
+void TestMainWindow::reportListsTheRefreshedDrives()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    auto window = newWindow();
+    const QString path = QDir::tempPath() + QStringLiteral("/refreshed-report.txt");
+    settingsexport::setSavePathForTests(path);
+    const auto restore = qScopeGuard([] { settingsexport::clearSavePathForTests(); });
+    const auto reportLines = [&]() {
+        QFile::remove(path);
+        pelorintest::ModalAnswer<MessageDialog> answer("export's message",
+                                                       [](MessageDialog *message) { message->done(0); });
+        QMetaObject::invokeMethod(window->m_settingsWidget, "onClickedBtnExport", Qt::DirectConnection);
+        if (!answer.answered())
+            return QStringList{QString::fromUtf8(answer.missing())};
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).split(QRegularExpression("[\r\n]"))
+                                              : QStringList();
+    };
+    QVERIFY(reportLines().contains(before));
+
+    QFile in(m_machineJson);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QJsonObject root = QJsonDocument::fromJson(in.readAll()).object();
+    in.close();
+    if (change == "firmware") {
+        QJsonArray drives = root.value("drives").toArray();
+        QJsonObject system = drives.at(0).toObject();
+        QCOMPARE(system.value("firmware").toString(), QStringLiteral("2.1.4.1S"));
+        system.insert("firmware", "2.1.5.1S");
+        drives.replace(0, system);
+        root.insert("drives", drives);
+    } else {
+        QJsonArray volumes;
+        for (const QJsonValue &volume : root.value("volumes").toArray())
+            if (volume.toObject().value("letter").toString() != QLatin1String("D"))
+                volumes.append(volume);
+        root.insert("volumes", volumes);
+    }
+    QSaveFile out(m_machineJson);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(QJsonDocument(root).toJson());
+    QVERIFY(out.commit());
+
+    window->m_btnRefresh->click();
+    QVERIFY(waitForRefresh(*window));
+    const QStringList lines = reportLines();
+    QVERIFY2(lines.contains(after), qPrintable(lines.join('\n')));
+    QVERIFY2(!lines.contains(before), qPrintable(lines.join('\n')));
 }
 
 void TestMainWindow::refreshButtonWaitsForScanAndMigration()

@@ -15,6 +15,7 @@
 #include "texttables/attributesection.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -609,6 +610,20 @@ QString demoMachine(int acp)
     return folder;
 }
 
+// A record of the fixtures with one thing changed.
+template <typename Change> DriveSmartInfo changed(DriveSmartInfo r, Change change)
+{
+    change(r);
+    return r;
+}
+
+// A section of the fixtures with one line's text changed.
+QByteArray withLine(QByteArray section, const QByteArray &from, const QByteArray &to)
+{
+    const int at = section.indexOf(from);
+    return at < 0 ? QByteArray("<" + from + " not in the section>") : section.replace(at, from.size(), to);
+}
+
 struct ShownMessage {
     bool shown = false;
     QStringList texts;
@@ -734,6 +749,21 @@ void TestTextReport::smallRecords_data()
     QTest::newRow("command type 23") << QVector<DriveSmartInfo>{amdRc2Record()} << QString() << true << 1252
                                      << header("", "(01) ST2000DM001-1CH164 : 2000.4 GB [X/1/2, ]\r")
                                             + kAmdRc2Section + "\r\n";
+    // -299 C is still a temperature (the row above); -300 is none.
+    QTest::newRow("temperature -300 is unknown")
+        << QVector<DriveSmartInfo>{changed(amdRc2Record(), [](DriveSmartInfo &r) { r.Temperature = -300; })}
+        << QString() << true << 1252
+        << header("", "(01) ST2000DM001-1CH164 : 2000.4 GB [X/1/2, ]\r")
+               + withLine(kAmdRc2Section, "Temperature : -299 C (-506 F)\r", "Temperature : UNKNOWN\r") + "\r\n";
+    // The question mark doubts a count in minutes alone (the ATA row has one).
+    for (const int unit : {int(POWER_ON_UNIT_HOURS), int(POWER_ON_UNIT_TEN_MINUTES), int(POWER_ON_UNIT_SECONDS)}) {
+        QTest::addRow("uncertain count, unit %d: no (?)", unit)
+            << QVector<DriveSmartInfo>{changed(ataRecord(), [unit](DriveSmartInfo &r) { r.DetectedPowerOnUnit = unit; })}
+            << QString() << true << 1252
+            << header("", "(01) Kavro KS570 480GB : 480.1 GB [0/0/0, pd1]\r")
+                   + withLine(kAtaSection, "Power On Hours : 10 hours (?)\r", "Power On Hours : 10 hours\r")
+                   + "\r\n";
+    }
 }
 
 void TestTextReport::smallRecords()
@@ -775,6 +805,9 @@ void TestTextReport::diskListAddress_data()
     QTest::newRow("CSMI drive: port byte") << 12 << 3 << 2 << 9 << 0 << 0 << "" << " [3/2/5, cs]";
     QTest::newRow("CSMI, no drive number") << 12 << -1 << 2 << 9 << 0 << 0 << "" << " [X/2/5, cs]";
     QTest::newRow("no drive number") << 1 << -1 << 2 << 9 << 0 << 0 << "" << " [X/2/9, cs]";
+    // No number wins over the port: the port is printed as it is, and no USB ids.
+    QTest::newRow("no drive number, negative port") << 1 << -1 << -1 << 9 << 0x0BDA << 0x9210 << ""
+                                                    << " [X/-1/9, cs]";
     QTest::newRow("USB ids") << 4 << 4 << -1 << 0 << 0x0BDA << 0x9210 << "" << " [4/X/X, cs] (V=0BDA, P=9210)";
     QTest::newRow("USB product 0") << 4 << 4 << -1 << 0 << 0x0BDA << 0 << "" << " [4/X/X, cs]";
     QTest::newRow("USB vendor 0") << 4 << 4 << -1 << 0 << 0 << 0x9210 << "" << " [4/X/X, cs]";
@@ -1485,7 +1518,7 @@ void TestTextReport::exportButtonOnTheDemoPage()
     const QString path = QDir::tempPath() + "/demo-report.txt";
     settingsexport::setSavePathForTests(path);
 
-    QVERIFY(messageShownBy([&page] { page.m_exportButton->click(); }).shown);
+    QVERIFY2(messageShownBy([&page] { page.m_exportButton->click(); }).shown, "no export message came");
 
     // The header carries the page's rows as it shows them.
     QFile file(path);
@@ -1504,60 +1537,113 @@ void TestTextReport::exportButtonOnTheDemoPage()
 void TestTextReport::saveDialog_data()
 {
     QTest::addColumn<int>("language");
-    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QString>("typed"); // into the dialog's name field; empty: Cancel
+    QTest::addColumn<QString>("older"); // a file in the folder before the export
     QTest::addColumn<QString>("caption");
-    QTest::newRow("English, saved") << 0 << true << "Save as";
-    QTest::newRow("Chinese, saved") << 1 << true << QString::fromUtf8("另存为");
-    QTest::newRow("cancelled") << 0 << false << "Save as";
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("files"); // in the folder afterwards
+    const QString saved = "The log is saved successfully!";
+    const QString failed = "The log is saved failure!";
+    QTest::newRow("English, saved") << 0 << "chosen.txt" << "" << "Save as" << saved << QStringList{"chosen.txt"};
+    QTest::newRow("Chinese, saved") << 1 << "chosen.txt" << "" << QString::fromUtf8("另存为")
+                                    << QString::fromUtf8("日志保存成功！") << QStringList{"chosen.txt"};
+    QTest::newRow("cancelled") << 0 << "" << "" << "Save as" << "" << QStringList();
+    // The system forbids the quote; the toolkit's dialog would read the
+    // name as a list and write b.txt.
+    QTest::newRow("a double quote in the name") << 0 << "a\"b.txt" << "" << "Save as" << failed << QStringList();
+    QTest::newRow("a double quote, the other file exists")
+        << 0 << "a\"b.txt" << "b.txt" << "Save as" << failed << QStringList{"b.txt"};
 }
 
 void TestTextReport::saveDialog()
 {
     QFETCH(int, language);
-    QFETCH(bool, accept);
+    QFETCH(QString, typed);
+    QFETCH(QString, older);
     QFETCH(QString, caption);
+    QFETCH(QString, message);
+    QFETCH(QStringList, files);
 
     QVERIFY(setRegValue("LANG", QByteArray::number(language)));
     auto page = newPage({ataRecord()});
     page->language = language;
-    const QString path = QDir::tempPath() + QStringLiteral("/chosen-%1.txt").arg(language);
-    QFile::remove(path);
+    QTemporaryDir folder(QDir::tempPath() + "/chosen-XXXXXX");
+    QVERIFY(folder.isValid());
+    const QByteArray olderBytes = "an older file\r\n";
+    if (!older.isEmpty()) {
+        QFile file(folder.filePath(older));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(olderBytes);
+    }
 
     QString title;
     QString proposed;
     QStringList filters;
-    bool messageShown = false;
+    QStringList shownTexts;
+    QStringList questions;
+    bool dialogAnswered = false;
     QTimer answer;
     answer.setInterval(10);
     connect(&answer, &QTimer::timeout, [&] {
         QWidget *modal = QApplication::activeModalWidget();
-        if (auto *files = qobject_cast<QFileDialog *>(modal)) {
-            title = files->windowTitle();
-            proposed = files->selectedFiles().value(0);
-            filters = files->nameFilters();
-            // Chosen and closed in one step, with nothing of the dialog's own
-            // in between.
-            // The name goes into the name field itself: the dialog leaves
-            // the field alone once it has the focus.
-            if (accept) {
-                files->findChild<QLineEdit *>("fileNameEdit")->setText(path);
-                static_cast<QDialog *>(files)->done(QDialog::Accepted);
-            } else {
-                static_cast<QDialog *>(files)->done(QDialog::Rejected);
+        if (!modal || !modal->isVisible())
+            return;
+        if (auto *chooser = qobject_cast<QFileDialog *>(modal)) {
+            if (dialogAnswered)
+                return;
+            dialogAnswered = true;
+            title = chooser->windowTitle();
+            proposed = chooser->selectedFiles().value(0);
+            filters = chooser->nameFilters();
+            if (typed.isEmpty()) {
+                chooser->reject();
+                return;
             }
-        } else if (auto *message = qobject_cast<MessageDialog *>(modal)) {
-            messageShown = true;
-            message->done(0);
+            // Typed into the name field and confirmed with the dialog's own
+            // button, as the user does. The field has the focus then, so
+            // the dialog leaves its text alone.
+            chooser->setDirectory(folder.path());
+            auto *name = chooser->findChild<QLineEdit *>("fileNameEdit");
+            QApplication::setActiveWindow(chooser);
+            name->setFocus();
+            name->setText(typed);
+            auto *buttons = chooser->findChild<QDialogButtonBox *>("buttonBox");
+            for (QAbstractButton *button : buttons->buttons())
+                if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole)
+                    QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
+        } else if (auto *question = qobject_cast<QMessageBox *>(modal)) {
+            questions << question->text();
+            question->button(QMessageBox::Yes)->click();
+        } else if (auto *shown = qobject_cast<MessageDialog *>(modal)) {
+            for (QLabel *label : shown->findChildren<QLabel *>())
+                if (!label->text().isEmpty())
+                    shownTexts << label->text();
+            shown->done(0);
         }
     });
     answer.start();
     page->onClickedBtnExport();
 
+    QVERIFY2(dialogAnswered, "the export shows no save dialog");
     QCOMPARE(title, caption);
     QCOMPARE(proposed, QDir::current().absoluteFilePath(QCoreApplication::applicationName() + ".txt"));
     QCOMPARE(filters, QStringList{"All Files (*.txt)"});
-    QCOMPARE(QFile::exists(path), accept);
-    QCOMPARE(messageShown, accept);
+    QVERIFY2(questions.isEmpty(), qPrintable(questions.join(" | ")));
+    if (message.isEmpty())
+        QVERIFY2(shownTexts.isEmpty(), qPrintable(shownTexts.join(" | ")));
+    else
+        QVERIFY2(shownTexts.contains(message), qPrintable(shownTexts.join(" | ")));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), files);
+    if (!older.isEmpty()) {
+        QFile file(folder.filePath(older));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), olderBytes);
+    }
+    if (files.contains("chosen.txt")) {
+        QFile written(folder.filePath("chosen.txt"));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.readAll().startsWith("-----"));
+    }
 }
 
 // Under the main window, whose skin is a rule for every QDialog below it,

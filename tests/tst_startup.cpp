@@ -9,9 +9,13 @@
 #include "platform/sim/machine.h"
 #include "platform/tempdir.h"
 #include "tests/support/machinefixture.h"
+#include "tests/support/modalanswer.h"
+#include "tests/support/programrun.h"
 #include "tests/support/transportfixture.h"
 
 #include <QMessageBox>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -20,6 +24,7 @@
 #include <algorithm>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -100,12 +105,7 @@ private slots:
         QFETCH(QString, button);
         pelorintest::useMachine(machineWithLang(acp, lang));
         QString shownText, shownButton;
-        bool sawDialog = false;
-        QTimer::singleShot(0, [&] {
-            auto *dialog = qobject_cast<MessageDialog *>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            sawDialog = true;
+        pelorintest::ModalAnswer<MessageDialog> answer("second instance's message", [&](MessageDialog *dialog) {
             for (QLabel *label : dialog->findChildren<QLabel *>())
                 if (label->text().contains(QLatin1Char('!')) || label->text().contains(QStringLiteral("！")))
                     shownText = label->text();
@@ -115,7 +115,7 @@ private slots:
             dialog->reject();
         });
         QCOMPARE(refuseSecondInstance(), -1);
-        QVERIFY(sawDialog);
+        QVERIFY2(answer.answered(), answer.missing());
         QCOMPARE(shownText, text);
         QCOMPARE(shownButton, button);
     }
@@ -313,6 +313,84 @@ private slots:
         }
     }
 
+    // A second start of the same user is refused while the first runs,
+    // wherever the temporary folder left the two of them; a start that had
+    // to make a folder of its own takes that folder away when it ends.
+    void secondInstanceIsRefused_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::newRow("the temporary folder is private") << "private base";
+        QTest::newRow("our folder in the shared one") << "own 0700";
+        QTest::newRow("our folder open to others: each start makes its own") << "own 0755";
+    }
+    void secondInstanceIsRefused()
+    {
+        QFETCH(QString, setup);
+        const QString program = pelorintest::builtProgram("KavroPelorin");
+        if (!QFileInfo(program).isExecutable())
+            QSKIP("program not built beside the tests");
+        QTemporaryDir scratch(QDir::tempPath() + "/shared-XXXXXX");
+        QVERIFY(scratch.isValid());
+        const QString base = scratch.path() + "/tmp";
+        QVERIFY(QDir().mkpath(base));
+        QVERIFY(::chmod(QFile::encodeName(base).constData(), setup == "private base" ? 0700 : 01777) == 0);
+        const QString ownName = "KavroPelorin-" + QString::number(::getuid());
+        const QString own = base + '/' + ownName;
+        if (setup.startsWith("own ")) {
+            QVERIFY(::mkdir(QFile::encodeName(own).constData(), 0700) == 0);
+            QVERIFY(::chmod(QFile::encodeName(own).constData(), setup == "own 0755" ? 0755 : 0700) == 0);
+        }
+        const QString lockPath = setup == "private base" ? base + "/KavroPelorin.lock"
+                                 : setup == "own 0700"   ? own + "/KavroPelorin.lock"
+                                                         : own + ".lock";
+        const auto runOnlyFolders = [&] {
+            return QDir(base).entryList({ownName + "-*"}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+        };
+
+        const QByteArray savedTemp = qgetenv("TMPDIR");
+        const QByteArray savedMachine = qgetenv("PELORIN_MACHINE");
+        const auto restore = qScopeGuard([&] {
+            qputenv("TMPDIR", savedTemp);
+            qputenv("PELORIN_MACHINE", savedMachine);
+            qunsetenv("PELORIN_TEST_CLOSE_MESSAGES_MS");
+        });
+        qputenv("TMPDIR", QFile::encodeName(base));
+        qunsetenv("PELORIN_MACHINE");
+        qputenv("PELORIN_TEST_CLOSE_MESSAGES_MS", "0");
+
+        QProcess first;
+        first.start(program, QStringList());
+        const auto stopFirst = qScopeGuard([&first] {
+            first.kill();
+            first.waitForFinished(30000);
+        });
+        QVERIFY2(first.waitForStarted(30000), qPrintable(first.errorString()));
+        // Its log tells when it has built its window, long after its lock.
+        const auto firstIsUp = [&base] {
+            QDirIterator logs(base, {"KavroPelorin.log"}, QDir::Files, QDirIterator::Subdirectories);
+            while (logs.hasNext()) {
+                QFile log(logs.next());
+                if (log.open(QIODevice::ReadOnly) && log.readAll().contains("InitAta num="))
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(firstIsUp() || first.state() == QProcess::NotRunning,
+                                  "the first instance builds no main window", 60000);
+        QVERIFY2(first.state() == QProcess::Running, first.readAllStandardError().constData());
+        const QStringList foldersOfTheFirst = runOnlyFolders();
+        QCOMPARE(foldersOfTheFirst.size(), setup == "own 0755" ? 1 : 0);
+
+        const pelorintest::ProgramRun second = pelorintest::runProgram(program, QStringList(), 60000);
+        QVERIFY2(second.finished, "a second instance runs beside the first");
+        QVERIFY(!second.crashed);
+        QCOMPARE(second.exitCode, 255); // main's -1
+        // The folder the second start made is gone; the first keeps its own.
+        QCOMPARE(runOnlyFolders(), foldersOfTheFirst);
+        QVERIFY(first.state() == QProcess::Running);
+        QVERIFY2(QFileInfo(lockPath).isFile(), qPrintable("no lock at " + lockPath));
+    }
+
     void demoMachineOnlyInAPrivateFolder()
     {
         // Another user planted a machine where the demo would go in the
@@ -355,14 +433,13 @@ private slots:
         QFETCH(QString, english);
         const QString detail = QStringLiteral("/somewhere: what went wrong");
         QString text, informative;
-        QTimer::singleShot(0, [&] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                text = box->text();
-                informative = box->informativeText();
-                box->accept();
-            }
+        pelorintest::ModalAnswer<QMessageBox> answer("start-up fault's box", [&](QMessageBox *box) {
+            text = box->text();
+            informative = box->informativeText();
+            box->accept();
         });
         QCOMPARE(machine ? refuseBrokenMachine(detail) : refuseUnwritableTempFolder(detail), 3);
+        QVERIFY2(answer.answered(), answer.missing());
         QVERIFY2(text.endsWith(QLatin1Char('\n') + english), qPrintable(text));
         QVERIFY(!text.contains(QLatin1String("running")));
         QCOMPARE(informative, detail);

@@ -64,6 +64,10 @@ private:
             dialog->reject();
         else
             w->close();
+        // A dialog whose own ending is the fault ignores both; hidden, it
+        // lets its modal loop end all the same.
+        if (w->isVisible())
+            w->hide();
     }
 
     QTimer m_timer;
