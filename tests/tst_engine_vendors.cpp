@@ -751,6 +751,157 @@ private slots:
                                                     << -1 << -1 << -1 << 95;
         QTest::newRow("upper bits cut off") << int(F::Intel) << 0 << 0 << Attrs{{0xF1, 100, 0x123456789ABCULL}}
                                             << int(quint32(0x123456789ABCULL >> 5)) << -1 << -1 << -1;
+        // Each family of each rule on its own, so that no other entry of the
+        // block hides a family the rule misses; and families the rule is not
+        // for, which keep the field unknown.
+        const auto row = [](const QByteArray &tag, int family, int subType, int flags, const Attrs &attrs, int hw,
+                            int hr, int nw, int life) {
+            QTest::newRow(tag.constData()) << family << subType << flags << attrs << hw << hr << nw << life;
+        };
+        const auto tag = [](const char *what, int family) {
+            return QByteArray(what) + ", family " + QByteArray::number(family);
+        };
+        for (int f : {F::Realtek, F::SiliconMotion})
+            row(tag("A9 life", f), f, 5, 0, Attrs{{0xA9, 77, 0}}, -1, -1, -1, 77);
+        for (int f : {F::Phison, F::Kioxia})
+            row(tag("A9 no life", f), f, 4, 0, Attrs{{0xA9, 77, 0}}, -1, -1, -1, -1);
+        row("AD current 200", F::Toshiba, 5, 0, Attrs{{0xAD, 200, 0}}, -1, -1, -1, 100);
+        row("AD current 101", F::Kioxia, 4, 0, Attrs{{0xAD, 101, 0}}, -1, -1, -1, 1);
+        row(tag("AD no life", F::Intel), F::Intel, 0, 0, Attrs{{0xAD, 150, 0}}, -1, -1, -1, -1);
+        row(tag("BB no life", F::Intel), F::Intel, 0, 0, Attrs{{0xBB, 91, 0}}, -1, -1, -1, -1);
+        row(tag("C6 C7 not counted", F::Ocz), F::Ocz, 0, 0, Attrs{{0xC6, 100, 11}, {0xC7, 100, 22}}, -1, -1, -1, -1);
+        row(tag("C9 no life", F::SanDiskLenovo), F::SanDiskLenovo, 5, 0, Attrs{{0xC9, 120, 0}}, -1, -1, -1, -1);
+        for (int f : {F::Micron, F::MicronMU03, F::IntelDc})
+            row(tag("CA life", f), f, 1, 0, Attrs{{0xCA, 77, 0}}, -1, -1, -1, 77);
+        row(tag("CA no life", F::Intel), F::Intel, 0, 0, Attrs{{0xCA, 77, 0}}, -1, -1, -1, -1);
+        row("CA life 100", F::Micron, 0, 0, Attrs{{0xCA, 100, 0}}, -1, -1, -1, 100);
+        row("CA life 101", F::Micron, 0, 0, Attrs{{0xCA, 101, 0}}, -1, -1, -1, -1);
+        row("E1 host writes", F::Intel, 0, 0, Attrs{{0xE1, 100, 32 * 1000 + 31}}, 1000, -1, -1, -1);
+        row(tag("E1 not counted", F::IntelDc), F::IntelDc, 0, 0, Attrs{{0xE1, 100, 32 * 1000}}, -1, -1, -1, -1);
+        row("E6 wear: 100 used", F::Wdc, 5, 0, Attrs{{0xE6, 100, 100 << 8}}, -1, -1, -1, 0);
+        row("E6 wear: 101 used", F::Wdc, 5, 0, Attrs{{0xE6, 100, 101 << 8}}, -1, -1, -1, -1);
+        row("E6 wear: nothing used", F::SanDisk, 5, 0, Attrs{{0xE6, 100, 0xFF}}, -1, -1, -1, 100);
+        row("E6 hundredths: 100.99 used", F::SanDisk, 1, 0b10000, Attrs{{0xE6, 100, 10099}}, -1, -1, -1, 0);
+        row("E6 hundredths: 101 used", F::SanDisk, 1, 0b10000, Attrs{{0xE6, 100, 10100}}, -1, -1, -1, -1);
+        row("E6 hundredths: high raw bytes ignored", F::SanDisk, 1, 0b10000, Attrs{{0xE6, 100, 0x010000 + 500}}, -1,
+            -1, -1, 95);
+        row("E6 current value above 100 kept", F::SanDisk, 5, 0b1000000, Attrs{{0xE6, 120, 5 << 8}}, -1, -1, -1, 120);
+        row(tag("E6 no life", F::Seagate), F::Seagate, 5, 0, Attrs{{0xE6, 100, 10 << 8}}, -1, -1, -1, -1);
+        row("E6 current value, unbounded", F::SanDiskLenovo, 5, 0, Attrs{{0xE6, 255, 0}}, -1, -1, -1, 255);
+        for (int f : {F::JMicron, F::SandForce, F::Seagate, F::SanDisk, F::Corsair, F::Kingston, F::Realtek,
+                      F::SKhynix, F::Ssstc, F::Apacer, F::Phison, F::Maxiotek, F::Ymtc, F::Scy, F::Recadata})
+            row(tag("E7 life", f), f, 5, 0, Attrs{{0xE7, 64, 0}}, -1, -1, -1, 64);
+        for (int f : {F::Toshiba, F::Samsung, F::Wdc, F::Intel, F::Kioxia})
+            row(tag("E7 no life", f), f, 5, 0, Attrs{{0xE7, 64, 0}}, -1, -1, -1, -1);
+        row("E7 current 100", F::JMicron, 5, 0, Attrs{{0xE7, 100, 0}}, -1, -1, -1, 100);
+        row("E7 current 101", F::JMicron, 5, 0, Attrs{{0xE7, 101, 0}}, -1, -1, -1, -1);
+        row("E7 raw life 100", F::Phison, 5, 0b10, Attrs{{0xE7, 100, 100}}, -1, -1, -1, 100);
+        row("E7 raw life 101", F::Phison, 5, 0b10, Attrs{{0xE7, 100, 101}}, -1, -1, -1, -1);
+        row("E7 raw life reads byte 0 only", F::Phison, 5, 0b10, Attrs{{0xE7, 100, 0x0150}}, -1, -1, -1, 0x50);
+        row("E7 100 minus raw: 100 used", F::SKhynix, 5, 0b100, Attrs{{0xE7, 100, 100}}, -1, -1, -1, 0);
+        row("E7 100 minus raw: 101 used", F::SKhynix, 5, 0b100, Attrs{{0xE7, 100, 101}}, -1, -1, -1, -1);
+        row("E7 100 minus raw: nothing used", F::SKhynix, 5, 0b100, Attrs{{0xE7, 50, 0}}, -1, -1, -1, 100);
+        row("E7 100 minus raw wins over raw", F::SKhynix, 5, 0b110, Attrs{{0xE7, 50, 30}}, -1, -1, -1, 70);
+        row("E7 missing life wins over the rest", F::SKhynix, 5, 0b111, Attrs{{0xE7, 50, 30}}, -1, -1, -1, -1);
+        row(tag("E8 not counted", F::Intel), F::Intel, 0, 0, Attrs{{0xE8, 96, 44u << 21}}, -1, -1, -1, -1);
+        row("E8 life 101", F::Plextor, 5, 0, Attrs{{0xE8, 101, 0}}, -1, -1, -1, -1);
+        for (int f : {F::Intel, F::Ocz, F::OczVector, F::SKhynix})
+            row(tag("E9 life", f), f, 5, 0, Attrs{{0xE9, 77, 0}}, -1, -1, -1, 77);
+        row("E9 life 100", F::Intel, 0, 0, Attrs{{0xE9, 100, 0}}, -1, -1, -1, 100);
+        row("E9 raw life 100", F::Intel, 0, 0b10, Attrs{{0xE9, 50, 100}}, -1, -1, -1, 100);
+        row("E9 raw life 101", F::Intel, 0, 0b10, Attrs{{0xE9, 50, 101}}, -1, -1, -1, -1);
+        row("E9 life of family 47: 100", F::SanDiskLenovoHelenVenus, 5, 0, Attrs{{0xE9, 100, 0}}, -1, -1, -1, 100);
+        row("E9 life of family 47: 101", F::SanDiskLenovoHelenVenus, 5, 0, Attrs{{0xE9, 101, 0}}, -1, -1, -1, -1);
+        for (int f : {F::Seagate, F::Wdc, F::Plextor, F::Kingston, F::Ssstc})
+            row(tag("E9 NAND", f), f, 1, 0, Attrs{{0xE9, 100, 0x1234}}, -1, -1, 0x1234, -1);
+        for (int f : {F::SanDisk, F::SanDiskLenovo})
+            row(tag("E9 NAND in GB", f), f, 5, 0, Attrs{{0xE9, 100, 0x1234}}, -1, -1, 0x1234, -1);
+        row(tag("E9 no NAND, sub type 4", F::SanDiskLenovo), F::SanDiskLenovo, 4, 0, Attrs{{0xE9, 100, 0x1234}}, -1,
+            -1, -1, -1);
+        for (int f : {F::Samsung, F::Toshiba, F::Corsair})
+            row(tag("E9 no NAND", f), f, 5, 0, Attrs{{0xE9, 100, 0x1234}}, -1, -1, -1, -1);
+        row("EA NAND, SK hynix in GB", F::SKhynix, 5, 0, Attrs{{0xEA, 100, 17}}, -1, -1, 17, -1);
+        row("EA no NAND, SK hynix sub type 1", F::SKhynix, 1, 0, Attrs{{0xEA, 100, 17}}, -1, -1, -1, -1);
+        for (int f : {F::Seagate, F::Kingston})
+            row(tag("EA NAND", f), f, 1, 0, Attrs{{0xEA, 100, 0x4321}}, -1, -1, 0x4321, -1);
+        row(tag("EA no NAND", F::Wdc), F::Wdc, 5, 0, Attrs{{0xEA, 100, 0x4321}}, -1, -1, -1, -1);
+        row(tag("EB not counted", F::Intel), F::Intel, 0, 0, Attrs{{0xEB, 100, 32 * 10}}, -1, -1, -1, -1);
+
+        for (int f : {F::SandForce, F::Seagate, F::Wdc, F::OczVector, F::Corsair, F::Kingston, F::MicronMU03,
+                      F::Realtek, F::SKhynix, F::Ssstc, F::Phison, F::Marvell, F::Maxiotek, F::Ymtc, F::Scy,
+                      F::Recadata, F::SanDiskDell, F::SanDiskHp, F::SanDiskHpVenus, F::SanDiskLenovo,
+                      F::SanDiskLenovoHelenVenus})
+            row(tag("F1 host writes in the sub type's unit", f), f, 4, 0, Attrs{{0xF1, 100, 32 * 7 + 31}}, 7, -1, -1,
+                -1);
+        for (int f : {F::Intel, F::Plextor, F::Kioxia, F::SiliconMotion})
+            row(tag("F1 host writes in 32 MiB", f), f, 1, 0, Attrs{{0xF1, 100, 32 * 7 + 31}}, 7, -1, -1, -1);
+        for (int f : {F::JMicron, F::Apacer})
+            row(tag("F1 host writes in sectors", f), f, 5, 0, Attrs{{0xF1, 100, 7 * gb21 + gb21 - 1}}, 7, -1, -1,
+                -1);
+        for (int f : {F::Samsung, F::SanDisk}) {
+            row(tag("F1 host writes in GB", f), f, 5, 0, Attrs{{0xF1, 100, 7 * gb21}}, int(7 * gb21), -1, -1, -1);
+            row(tag("F1 host writes in sectors, sub type 4", f), f, 4, 0, Attrs{{0xF1, 100, 7 * gb21}}, 7, -1, -1,
+                -1);
+        }
+        row("F1 Toshiba sub type 4 in 32 MiB", F::Toshiba, 4, 0, Attrs{{0xF1, 100, 32 * 7 + 31}}, 7, -1, -1, -1);
+        row("F1 Toshiba sub type 5 in GB", F::Toshiba, 5, 0, Attrs{{0xF1, 100, 32 * 7}}, 32 * 7, -1, -1, -1);
+        for (int f : {F::Mtron, F::Indilinx, F::Micron, F::Ocz})
+            row(tag("F1 not counted", f), f, 5, 0, Attrs{{0xF1, 100, 1234}}, -1, -1, -1, -1);
+        // The unit of the host counter by sub type, on one family.
+        row("F1 sub type 0: 32 raw bits", F::Seagate, 0, 0, Attrs{{0xF1, 100, 0x1200000034ULL}}, 0x34, -1, -1, -1);
+        row("F1 sub type 1: sectors", F::Seagate, 1, 0, Attrs{{0xF1, 100, 7 * gb21 + gb21 - 1}}, 7, -1, -1, -1);
+        row("F1 sub type 2: MiB", F::Seagate, 2, 0, Attrs{{0xF1, 100, 1024 * 7 + 1023}}, 7, -1, -1, -1);
+        row("F1 sub type 3: 16 MiB", F::Seagate, 3, 0, Attrs{{0xF1, 100, 64 * 7 + 63}}, 7, -1, -1, -1);
+        row("F1 sub type 5: 32 raw bits", F::Seagate, 5, 0, Attrs{{0xF1, 100, 0x1200000034ULL}}, 0x34, -1, -1, -1);
+
+        for (int f : {F::SandForce, F::Seagate, F::Wdc, F::OczVector, F::Corsair, F::Kingston, F::MicronMU03,
+                      F::Realtek, F::SKhynix, F::Ssstc, F::Marvell, F::Maxiotek, F::Ymtc, F::Scy, F::Recadata,
+                      F::SanDiskDell, F::SanDiskHp, F::SanDiskHpVenus, F::SanDiskLenovo, F::SanDiskLenovoHelenVenus})
+            row(tag("F2 host reads in the sub type's unit", f), f, 4, 0, Attrs{{0xF2, 100, 32 * 6 + 31}}, -1, 6, -1,
+                -1);
+        for (int f : {F::Intel, F::Plextor, F::SiliconMotion})
+            row(tag("F2 host reads in 32 MiB", f), f, 1, 0, Attrs{{0xF2, 100, 32 * 6 + 31}}, -1, 6, -1, -1);
+        row("F2 JMicron in sectors", F::JMicron, 5, 0, Attrs{{0xF2, 100, 6 * gb21 + gb21 - 1}}, -1, 6, -1, -1);
+        for (int f : {F::Samsung, F::SanDisk}) {
+            row(tag("F2 host reads in GB", f), f, 5, 0, Attrs{{0xF2, 100, 6 * gb21}}, -1, int(6 * gb21), -1, -1);
+            row(tag("F2 host reads in sectors, sub type 4", f), f, 4, 0, Attrs{{0xF2, 100, 6 * gb21}}, -1, 6, -1, -1);
+        }
+        row("F2 Toshiba sub type 4 in 32 MiB", F::Toshiba, 4, 0, Attrs{{0xF2, 100, 32 * 6 + 31}}, -1, 6, -1, -1);
+        row("F2 Toshiba sub type 5 in GB", F::Toshiba, 5, 0, Attrs{{0xF2, 100, 32 * 6}}, -1, 32 * 6, -1, -1);
+        for (int f : {F::Kioxia, F::Apacer, F::IntelDc, F::Ocz})
+            row(tag("F2 not counted", f), f, 5, 0, Attrs{{0xF2, 100, 1234}}, -1, -1, -1, -1);
+        row("F2 sub type 1: sectors", F::Seagate, 1, 0, Attrs{{0xF2, 100, 6 * gb21 + gb21 - 1}}, -1, 6, -1, -1);
+        row("F2 sub type 3: 16 MiB", F::Seagate, 3, 0, Attrs{{0xF2, 100, 64 * 6 + 63}}, -1, 6, -1, -1);
+        row("F2 sub type 0: 32 raw bits", F::Seagate, 0, 0, Attrs{{0xF2, 100, 0x1200000034ULL}}, -1, 0x34, -1, -1);
+        row("F2 Micron life 100", F::Micron, 0, 0, Attrs{{0xF2, 100, 0}}, -1, -1, -1, 100);
+
+        row(tag("F3 no NAND", F::IntelDc), F::IntelDc, 0, 0, Attrs{{0xF3, 100, 32 * 4000}}, -1, -1, -1, -1);
+        row("F5 Micron in 128 KiB", F::Micron, 0, 0, Attrs{{0xF5, 100, (quint64(9) << 17) + (1 << 17) - 1}}, -1, -1,
+            9, -1);
+        for (int f : {F::MicronMU03, F::SiliconMotion, F::Scy})
+            row(tag("F5 NAND in 32 MiB", f), f, 1, 0, Attrs{{0xF5, 100, 32 * 9 + 31}}, -1, -1, 9, -1);
+        row("F5 Recadata in GB", F::Recadata, 1, 0, Attrs{{0xF5, 100, 32 * 9}}, -1, -1, 32 * 9, -1);
+        for (int f : {F::Intel, F::Phison})
+            row(tag("F5 no NAND", f), f, 1, 0, Attrs{{0xF5, 100, 32 * 9}}, -1, -1, -1, -1);
+        for (int f : {F::Micron, F::MicronMU03})
+            row(tag("F6 host writes in sectors", f), f, 1, 0, Attrs{{0xF6, 100, 5 * gb21 + gb21 - 1}}, 5, -1, -1, -1);
+        row(tag("F6 not counted", F::IntelDc), F::IntelDc, 1, 0, Attrs{{0xF6, 100, 5 * gb21}}, -1, -1, -1, -1);
+        for (int f : {F::Intel, F::Wdc, F::Realtek, F::SanDiskHp, F::SanDiskHpVenus, F::SanDiskLenovoHelenVenus})
+            row(tag("F9 NAND in GB", f), f, 1, 0, Attrs{{0xF9, 100, 0x2345}}, -1, -1, 0x2345, -1);
+        row("F9 SanDisk sub type 1: no NAND", F::SanDisk, 1, 0, Attrs{{0xF9, 100, 0x2345}}, -1, -1, -1, -1);
+        row("F9 SanDisk sub type 5", F::SanDisk, 5, 0, Attrs{{0xF9, 100, 0x2345}}, -1, -1, 0x2345, -1);
+        row("F9 Ocz Vector in 64 KiB", F::OczVector, 0, 0, Attrs{{0xF9, 100, (quint64(33) << 16) + 0xFFFF}}, -1, -1,
+            33, -1);
+        row(tag("F9 no NAND", F::Samsung), F::Samsung, 5, 0, Attrs{{0xF9, 100, 0x2345}}, -1, -1, -1, -1);
+        row(tag("FA no NAND", F::SiliconMotion), F::SiliconMotion, 5, 0, Attrs{{0xFA, 100, 14}}, -1, -1, -1, -1);
+        row("E9 Maxiotek sub type 4: 32 raw bits", F::Maxiotek, 4, 0, Attrs{{0xE9, 100, 0x1200000034ULL}}, -1, -1,
+            0x34, -1);
+        row("E9 JMicron NAND in sectors", F::JMicron, 5, 0, Attrs{{0xE9, 100, 4 * gb21 + gb21 - 1}}, -1, -1, 4, -1);
+        row("E8 Ocz host writes in sectors", F::Ocz, 0, 0, Attrs{{0xE8, 100, 44 * gb21 + gb21 - 1}}, 44, -1, -1,
+            -1);
+        row("EB Intel DC in 32 MiB", F::IntelDc, 0, 0, Attrs{{0xEB, 100, 32 * 10 + 31}}, 10, -1, -1, -1);
+        row("F1 Intel DC NAND in 32 MiB", F::IntelDc, 0, 0, Attrs{{0xF1, 100, 32 * 7 + 31}}, -1, -1, 7, -1);
+        row("F3 Intel NAND in 32 MiB", F::Intel, 0, 0, Attrs{{0xF3, 100, 32 * 4000 + 31}}, -1, -1, 4000, -1);
     }
     void counters()
     {
