@@ -180,11 +180,13 @@ private slots:
         QTest::newRow("190 reads raw byte 0 only") << "KAVRO KS600" << 1.0 << Attrs{{0xBE, 100, 0x1423, 0}} << 0x23;
         QTest::newRow("194 of 99") << "KAVRO KS600" << 1.0 << Attrs{{0xC2, 100, 99, 0}} << 99;
         QTest::newRow("194 of 1") << "KAVRO KS600" << 1.0 << Attrs{{0xC2, 100, 1, 0}} << 1;
-        QTest::newRow("194 reads raw byte 0 only") << "KAVRO KS600" << 1.0 << Attrs{{0xC2, 100, 0x2D0028, 0}} << 40;
+        QTest::newRow("194 reads raw byte 0 only") << "KAVRO KS600" << 1.0 << Attrs{{0xC2, 100, 0x2D0128, 0}} << 40;
         QTest::newRow("SAMSUNG SV raw 70 as degrees") << "SAMSUNG SV0802N" << 1.0 << Attrs{{0xC2, 100, 70, 0}} << 70;
         QTest::newRow("SAMSUNG SV raw 71 as tenths") << "SAMSUNG SV0802N" << 1.0 << Attrs{{0xC2, 100, 71, 0}} << 7;
         QTest::newRow("SAMSUNG SV raw byte 1 alone") << "SAMSUNG SV0802N" << 1.0 << Attrs{{0xC2, 100, 0x100, 0}}
                                                      << 25;
+        QTest::newRow("SAMSUNG SP, same raw bytes") << "SAMSUNG SP0802N" << 1.0 << Attrs{{0xC2, 100, 450, 0}}
+                                                    << -1000;
         QTest::newRow("SAMSUNG SV in other case") << "Samsung SV0802N" << 1.0 << Attrs{{0xC2, 100, 450, 0}} << -1000;
         QTest::newRow("SAMSUNG SV not at the start") << "X SAMSUNG SV0802N" << 1.0 << Attrs{{0xC2, 100, 450, 0}}
                                                      << -1000;
@@ -275,6 +277,25 @@ private slots:
         QTEST(asi.DetectedPowerOnHours, "detectedHours");
         QTEST(asi.PowerOnHours, "hours");
         QCOMPARE(asi.PowerOnCount, 77);
+    }
+
+    void powerCycles_data()
+    {
+        QTest::addColumn<quint64>("raw");
+        QTest::addColumn<int>("count");
+        QTest::newRow("small") << quint64(77) << 77;
+        QTest::newRow("beyond 16 bits") << quint64(0x12345678) << 0x12345678;
+        QTest::newRow("beyond 32 bits cut off") << quint64(0x0000AB00000010) << 16;
+    }
+    void powerCycles()
+    {
+        QFETCH(quint64, raw);
+        DriveSmartInfo asi;
+        asi.setInitialValues();
+        const QByteArray block = sim::SmartData().attribute(0x0C, 100, 100, raw).bytes();
+        std::memcpy(asi.SmartReadData, block.constData(), 512);
+        QVERIFY(CAtaSmart::FillSmartData(&asi));
+        QTEST(asi.PowerOnCount, "count");
     }
 
     void convertPowerOnValue_data()
@@ -719,6 +740,8 @@ private slots:
             QTest::addRow("hdd id %d below its threshold", c.first)
                 << false << hdd << 0 << 0 << Attrs{{c.first, 5, 0, 10}, {0x05, 100, 0, 36}} << (c.second ? 3 : 1);
         }
+        QTest::newRow("hdd thresholds alone leave it unknown") << false << hdd << 0 << 0
+                                                               << Attrs{{0x01, 100, 0, 6}, {0x09, 99, 10, 1}} << 0;
         QTest::newRow("hdd pending sectors alone make it known") << false << hdd << 0 << 0
                                                                  << Attrs{{0xC5, 100, 0, 0}} << 1;
         QTest::newRow("hdd reallocated sectors alone make it known") << false << hdd << 0 << 0
