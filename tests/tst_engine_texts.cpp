@@ -190,6 +190,9 @@ private slots:
         QTest::newRow("SATA word 77 bit 0 is not a speed") << quint16(0) << quint16(0x0008) << quint16(0x0001)
                                                            << quint16(0) << "----" << "SATA/600" << "Serial ATA"
                                                            << 2 << 12;
+        QTest::newRow("SATA Gen1 without negotiated speed") << quint16(0) << quint16(0x0002) << quint16(0)
+                                                            << quint16(0) << "----" << "SATA/150" << "Serial ATA"
+                                                            << 2 << 10;
         QTest::newRow("SATA Gen2 alone") << quint16(0) << quint16(0x0004) << quint16(0) << quint16(0) << "----"
                                          << "SATA/300" << "Serial ATA" << 2 << 11;
         QTest::newRow("SATA unnamed generation alone") << quint16(0) << quint16(0x0010) << quint16(0) << quint16(0)

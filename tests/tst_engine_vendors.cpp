@@ -365,6 +365,8 @@ private slots:
         generic("Intel signature E8 E9 broken", "FLASH 80G", "1.0", lastIdChanged(intel2));
         generic("Intel signature AA AB AC broken", "FLASH 80G", "1.0", lastIdChanged(intel3));
 
+        add("Samsung by name alone", "SAMSUNG SSD 850 PRO 256GB", "EXM02B6Q", true, kPlain, F::Samsung,
+            "SmartSamsung", "sg", 0, 0);
         add("Samsung MZ-", "MZ-7TE256", "EXT0", true, kPlain, F::Samsung, "SmartSamsung", "sg", 0, 0);
         const Ids samsung3{0x09, 0x0C, 0xB2, 0xB3, 0xB4};
         const Ids samsung4{0x09, 0x0C, 0xB1, 0xB2, 0xB3, 0xB4, 0xB7};
@@ -402,6 +404,8 @@ private slots:
         add("Micron signature", "FLASH 128G", "1.0", true, micron, F::Micron, "SmartMicron", "mi", 0, 0);
         generic("Micron signature broken", "FLASH 128G", "1.0", lastIdChanged(micron));
 
+        add("SandForce by signature", "FLASH 60G", "1.0", true, kSandForce, F::SandForce, "SmartSandForce", "sf",
+            0, 0);
         generic("SandForce in capitals", "SANDFORCE 1ST", "1.0", kPlain);
         generic("SandForce signature broken", "FLASH 60G", "1.0", Ids{0x01, 0x05, 0x09, 0x0C, 0x0D, 0x64, 0xAB});
         generic("SandForce AB AC signature broken", "FLASH 60G", "1.0", Ids{0x01, 0x05, 0x09, 0x0C, 0xAB, 0xAD});
@@ -416,6 +420,8 @@ private slots:
         add("Ocz Vector by signature", "FLASH 240G", "1.0", true, oczVector, F::OczVector, "SmartOczVector", "oz", 0,
             0);
         generic("Ocz Vector signature broken", "FLASH 240G", "1.0", lastIdChanged(oczVector));
+        add("Ocz Vector in lower case", "ocz-vertex4", "1.5", true, kPlain, F::OczVector, "SmartOczVector", "oz",
+            0, 0);
         generic("Panasonic not at the start", "X PANASONIC RP-SSB240", "1.0", kPlain);
 
         add("Ssstc CVB-", "CVB-8D256", "1.0", true, kPlain, F::Ssstc, "SmartSsstc", "ss", 0, 0);
@@ -456,6 +462,8 @@ private slots:
         add("SK hynix other model", "SK hynix SE3010", "1.0", true, kPlain, F::SKhynix, "SmartSKhynix", "sk", 5, 0);
         // Not SK hynix, yet the counter flag is written on the way.
         generic("HFS not at the start", "X HFS256G39TND", "1.0", kPlain, 0b100);
+        generic("TND without HFS", "FLASH TND256", "1.0", kPlain);
+        generic("TNF without HFS", "FLASH TNF256", "1.0", kPlain);
         generic("SK hynix in capitals", "SK HYNIX SC311", "1.0", kPlain, 0b10);
 
         generic("Kioxia in mixed case", "Kioxia Exceria", "1.0", kPlain);
@@ -500,6 +508,10 @@ private slots:
         add("Marvell, Lexar with SN not at the start", "LEXAR NS100 512GB", "XSN12345", true, kMarvell, F::Marvell,
             "SmartMarvell", "ma", 5, 0);
 
+        // Not Marvell, yet the Lexar sub type is written on the way and the
+        // family found by signature keeps it.
+        add("Lexar firmware SN kept by a later family", "LEXAR X 512GB", "SN12345", true, kMaxiotek, F::Maxiotek,
+            "SmartMaxiotek", "mk", 4, 0);
         add("Maxiotek in mixed case", "Maxio SSD 512GB", "1.0", true, kPlain, F::Maxiotek, "SmartMaxiotek", "mk", 5,
             0);
         generic("Maxiotek signature broken", "FLASH 2TB", "1.0", lastIdChanged(kMaxiotek));
