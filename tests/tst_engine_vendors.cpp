@@ -778,6 +778,7 @@ private slots:
         for (int f : {F::Phison, F::Kioxia})
             row(tag("A9 no life", f), f, 4, 0, Attrs{{0xA9, 77, 0}}, -1, -1, -1, -1);
         row("AD current 200", F::Toshiba, 5, 0, Attrs{{0xAD, 200, 0}}, -1, -1, -1, 100);
+        row("AD current 50", F::Toshiba, 5, 0, Attrs{{0xAD, 50, 0}}, -1, -1, -1, -1);
         row("AD current 101", F::Kioxia, 4, 0, Attrs{{0xAD, 101, 0}}, -1, -1, -1, 1);
         row(tag("AD no life", F::Intel), F::Intel, 0, 0, Attrs{{0xAD, 150, 0}}, -1, -1, -1, -1);
         row(tag("BB no life", F::Intel), F::Intel, 0, 0, Attrs{{0xBB, 91, 0}}, -1, -1, -1, -1);
@@ -812,6 +813,7 @@ private slots:
         row("E7 raw life reads byte 0 only", F::Phison, 5, 0b10, Attrs{{0xE7, 100, 0x0150}}, -1, -1, -1, 0x50);
         row("E7 100 minus raw: 100 used", F::SKhynix, 5, 0b100, Attrs{{0xE7, 100, 100}}, -1, -1, -1, 0);
         row("E7 100 minus raw: 101 used", F::SKhynix, 5, 0b100, Attrs{{0xE7, 100, 101}}, -1, -1, -1, -1);
+        row("E7 100 minus raw: 150 used", F::SKhynix, 5, 0b100, Attrs{{0xE7, 100, 150}}, -1, -1, -1, -1);
         row("E7 100 minus raw: nothing used", F::SKhynix, 5, 0b100, Attrs{{0xE7, 50, 0}}, -1, -1, -1, 100);
         row("E7 100 minus raw wins over raw", F::SKhynix, 5, 0b110, Attrs{{0xE7, 50, 30}}, -1, -1, -1, 70);
         row("E7 missing life wins over the rest", F::SKhynix, 5, 0b111, Attrs{{0xE7, 50, 30}}, -1, -1, -1, -1);
@@ -948,6 +950,27 @@ private slots:
         CAtaSmart::ApplyVendorCounters(asi);
         QCOMPARE(asi.WearLevelingCount, 55);
         QCOMPARE(asi.Life, 90);
+    }
+
+    // The erased and wear counters take 32 raw bits.
+    void erasedAndWearWidth_data()
+    {
+        QTest::addColumn<quint64>("raw");
+        QTest::addColumn<int>("value");
+        QTest::newRow("beyond 16 bits") << quint64(0x12345678) << 0x12345678;
+        QTest::newRow("beyond 32 bits cut off") << quint64(0x00AB00000010) << 16;
+    }
+    void erasedAndWearWidth()
+    {
+        QFETCH(quint64, raw);
+        DriveSmartInfo asi = recordWith(QStringLiteral("FLASH"), QStringLiteral("1.0"), true,
+                                        sim::SmartData().attribute(0x64, 100, 100, raw).attribute(0xB1, 90, 90, raw));
+        asi.VendorId = VendorFamily::SandForce;
+        CAtaSmart::ApplyVendorCounters(asi);
+        QTEST(asi.GBytesErased, "value");
+        asi.VendorId = VendorFamily::Samsung;
+        CAtaSmart::ApplyVendorCounters(asi);
+        QTEST(asi.WearLevelingCount, "value");
     }
 
     void ymtcTemperature_data()
