@@ -978,6 +978,32 @@ private slots:
         QTEST(statusOf(asi), "status");
     }
 
+    // The life limit is the user's: a life above 100 counts as 100 against
+    // it, whatever limit is set.
+    void lifeLimit_data()
+    {
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("status");
+        QTest::newRow("150 against 100") << 150 << 100 << 2;
+        QTest::newRow("100 against 100") << 100 << 100 << 2;
+        QTest::newRow("150 against 99") << 150 << 99 << 1;
+        QTest::newRow("50 against 49") << 50 << 49 << 1;
+        QTest::newRow("50 against 50") << 50 << 50 << 2;
+        QTest::newRow("50 against limit 0") << 50 << 0 << 1;
+    }
+    void lifeLimit()
+    {
+        QFETCH(int, current);
+        QFETCH(int, limit);
+        DriveSmartInfo asi = parsedRecord(QStringLiteral("SAMSUNG SSD 850 PRO"), Attrs{{0xB1, current, 800, 0}});
+        asi.IsSsd = 1;
+        asi.VendorId = VendorFamily::Samsung;
+        asi.IsSmartCorrect = 1;
+        asi.ThresholdOfCautionFF = quint16(limit);
+        QTEST(statusOf(asi), "status");
+    }
+
     void statusWritesLifeOfSanDiskOemDrives_data()
     {
         QTest::addColumn<int>("family");
