@@ -424,6 +424,7 @@ void TestDrivePage::lifeGauge_data()
     QTest::newRow("40") << 40 << 40.0 << orange << orangeRing << yellow << "40%";
     QTest::newRow("11") << 11 << 11.0 << orange << orangeRing << yellow << "11%";
     QTest::newRow("10") << 10 << 10.0 << red << redRing << redHeart << "10%";
+    QTest::newRow("1 is a value") << 1 << 1.0 << red << redRing << redHeart << "1%";
     QTest::newRow("0 is unknown") << 0 << 0.0 << red << redRing << redHeart << "-%";
     QTest::newRow("-22 is clamped") << -22 << 0.0 << red << redRing << redHeart << "-%";
 }

@@ -408,6 +408,12 @@ void TestEngineEnumerationLetters::capacities_data()
     QTest::newRow("volume larger than the disk") << 600000000000.0 << 0.0 << 0.0 << 100;
     // A volume whose size reads as 0: nothing used of nothing is 0%.
     QTest::newRow("volume of size 0") << 0.0 << 0.0 << 476940.02 << 0;
+    // The slack for partitions without a letter: 300 MiB exactly is none,
+    // one byte more is unallocated space.
+    QTest::newRow("300 MiB outside the volume") << 499793289216.0 << 100000000000.0 << 0.0 << 79;
+    QTest::newRow("300 MiB and a byte outside the volume") << 499793289215.0 << 100000000000.0 << 300.0 << 79;
+    QTest::newRow("301 MiB outside the volume") << 499792240640.0 << 100000000000.0 << 301.0 << 79;
+    QTest::newRow("used percent cut toward zero") << 499999997952.0 << 4000000.0 << 0.0 << 99;
 }
 
 void TestEngineEnumerationLetters::capacities()

@@ -103,6 +103,10 @@ private slots:
         QTest::newRow("Windows 10") << 10 << 0 << 0 << true << true;
         QTest::newRow("Windows 7") << 6 << 1 << 1 << false << true;
         QTest::newRow("Vista") << 6 << 0 << 0 << false << true;
+        QTest::newRow("Windows 8") << 6 << 2 << 0 << false << true;
+        QTest::newRow("Windows 8.1") << 6 << 3 << 0 << false << true;
+        QTest::newRow("XP SP3") << 5 << 1 << 3 << false << true;
+        QTest::newRow("XP SP0") << 5 << 1 << 0 << false << false;
         QTest::newRow("Server 2003") << 5 << 2 << 0 << false << true;
         QTest::newRow("XP SP2") << 5 << 1 << 2 << false << true;
         QTest::newRow("XP SP1") << 5 << 1 << 1 << false << false;
@@ -194,6 +198,24 @@ private slots:
         QTest::newRow("14 has no code") << 14 << 0xA0 << "";
         QTest::newRow("23 has no code") << 23 << 0xA0 << "";
         QTest::newRow("negative has no code") << -1 << 0xA0 << "";
+        // The first and last paths that carry the device suffix, and the
+        // ones beside them that do not.
+        QTest::newRow("physical drive, device 1") << int(CMD_TYPE_PHYSICAL_DRIVE) << 0xB0 << "pd2";
+        QTest::newRow("Silicon Image: code alone") << int(CMD_TYPE_SILICON_IMAGE) << 0xB0 << "si";
+        QTest::newRow("SAT, device 0") << int(CMD_TYPE_SAT) << 0xA0 << "sa1";
+        QTest::newRow("Sunplus") << int(CMD_TYPE_SUNPLUS) << 0xA0 << "sp1";
+        QTest::newRow("IO-DATA") << int(CMD_TYPE_IO_DATA) << 0xB0 << "io2";
+        QTest::newRow("Logitec") << int(CMD_TYPE_LOGITEC) << 0xA0 << "lo1";
+        QTest::newRow("Prolific") << int(CMD_TYPE_PROLIFIC) << 0xB0 << "pr2";
+        QTest::newRow("JMicron") << int(CMD_TYPE_JMICRON) << 0xA0 << "jm1";
+        QTest::newRow("ASM1352R, device 1") << int(CMD_TYPE_SAT_ASM1352R) << 0xB0 << "pr2";
+        QTest::newRow("CSMI physical drive: code alone") << int(CMD_TYPE_CSMI_PHYSICAL_DRIVE) << 0xB0 << "cp";
+        QTest::newRow("NVMe Samsung") << int(CMD_TYPE_NVME_SAMSUNG) << 0xA0 << "ns";
+        QTest::newRow("NVMe Intel") << int(CMD_TYPE_NVME_INTEL) << 0xA0 << "ni";
+        QTest::newRow("NVMe JMicron") << int(CMD_TYPE_NVME_JMICRON) << 0xB0 << "nj";
+        QTest::newRow("NVMe ASMedia") << int(CMD_TYPE_NVME_ASMEDIA) << 0xA0 << "na";
+        QTest::newRow("NVMe Realtek") << int(CMD_TYPE_NVME_REALTEK) << 0xA0 << "nr";
+        QTest::newRow("NVMe Intel RST") << int(CMD_TYPE_NVME_INTEL_RST) << 0xA0 << "nt";
     }
     void commandTypeString()
     {

@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QtEndian>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -173,6 +175,24 @@ private slots:
         QTest::newRow("multiplier 0.5") << "ADATA SSD S510" << 0.5 << Attrs{{0xC2, 100, 61, 0}} << 30;
         QTest::newRow("multiplier above 1 not applied") << "KAVRO KS600" << 1.5 << Attrs{{0xC2, 100, 61, 0}} << 61;
         QTest::newRow("no temperature attribute") << "KAVRO KS600" << 1.0 << Attrs{{0x09, 100, 10, 0}} << -1000;
+        QTest::newRow("190 of 1") << "KAVRO KS600" << 1.0 << Attrs{{0xBE, 100, 1, 0}} << 1;
+        QTest::newRow("190 of 99") << "KAVRO KS600" << 1.0 << Attrs{{0xBE, 100, 99, 0}} << 99;
+        QTest::newRow("190 reads raw byte 0 only") << "KAVRO KS600" << 1.0 << Attrs{{0xBE, 100, 0x1423, 0}} << 0x23;
+        QTest::newRow("194 of 99") << "KAVRO KS600" << 1.0 << Attrs{{0xC2, 100, 99, 0}} << 99;
+        QTest::newRow("194 of 1") << "KAVRO KS600" << 1.0 << Attrs{{0xC2, 100, 1, 0}} << 1;
+        QTest::newRow("194 reads raw byte 0 only") << "KAVRO KS600" << 1.0 << Attrs{{0xC2, 100, 0x2D0128, 0}} << 40;
+        QTest::newRow("SAMSUNG SV raw 70 as degrees") << "SAMSUNG SV0802N" << 1.0 << Attrs{{0xC2, 100, 70, 0}} << 70;
+        QTest::newRow("SAMSUNG SV raw 71 as tenths") << "SAMSUNG SV0802N" << 1.0 << Attrs{{0xC2, 100, 71, 0}} << 7;
+        QTest::newRow("SAMSUNG SV raw byte 1 alone") << "SAMSUNG SV0802N" << 1.0 << Attrs{{0xC2, 100, 0x100, 0}}
+                                                     << 25;
+        QTest::newRow("SAMSUNG SP, same raw bytes") << "SAMSUNG SP0802N" << 1.0 << Attrs{{0xC2, 100, 450, 0}}
+                                                    << -1000;
+        QTest::newRow("SAMSUNG SV in other case") << "Samsung SV0802N" << 1.0 << Attrs{{0xC2, 100, 450, 0}} << -1000;
+        QTest::newRow("SAMSUNG SV not at the start") << "X SAMSUNG SV0802N" << 1.0 << Attrs{{0xC2, 100, 450, 0}}
+                                                     << -1000;
+        QTest::newRow("SAMSUNG SV tenths of 100 degrees") << "SAMSUNG SV0802N" << 1.0
+                                                          << Attrs{{0xC2, 100, 1000, 0}} << -1000;
+        QTest::newRow("multiplier just below 1") << "ADATA SSD S510" << 0.99 << Attrs{{0xC2, 100, 61, 0}} << 60;
     }
     void temperature()
     {
@@ -223,6 +243,20 @@ private slots:
                                                              << 900000 << 15000 << 15000;
         QTest::newRow("32 raw bits") << "KAVRO KS600" << 1 << 1 << quint64(0x0000AB00000010) << 1 << 16 << 16
                                      << 16;
+        QTest::newRow("hours one below the rebase mark") << "KAVRO KS600" << 1 << 0 << quint64(0xD9FFF) << 1
+                                                         << 0xD9FFF << 0xD9FFF << 0xD9FFF;
+        QTest::newRow("Intel one below the rebase mark") << "Intel SSD 520" << 2 << 0 << quint64(0xD9FFF) << 2
+                                                         << 0xD9FFF << 0xD9FFF / 60 << 0xD9FFF / 60;
+        QTest::newRow("INTEL in capitals is not rebased") << "INTEL SSDSC2CW120" << 2 << 0 << quint64(900000) << 2
+                                                          << 900000 << 15000 << 15000;
+        QTest::newRow("Intel not at the start is not rebased") << "X Intel SSD 520" << 2 << 0 << quint64(900000)
+                                                               << 2 << 900000 << 15000 << 15000;
+        QTest::newRow("rebased: the base itself is 0") << "Intel SSD 520" << 1 << 0 << quint64(894803) << 6 << 0
+                                                       << 0 << 0;
+        QTest::newRow("rebased: one above the base") << "Intel SSD 520" << 1 << 0 << quint64(894804) << 6 << 1
+                                                     << 1 << 1;
+        QTest::newRow("rebased: three raw bytes only") << "Intel SSD 520" << 1 << 0
+                                                       << quint64(0x01000000 + 900000) << 6 << 5197 << 5197 << 5197;
     }
     void powerOn()
     {
@@ -245,6 +279,25 @@ private slots:
         QCOMPARE(asi.PowerOnCount, 77);
     }
 
+    void powerCycles_data()
+    {
+        QTest::addColumn<quint64>("raw");
+        QTest::addColumn<int>("count");
+        QTest::newRow("small") << quint64(77) << 77;
+        QTest::newRow("beyond 16 bits") << quint64(0x12345678) << 0x12345678;
+        QTest::newRow("beyond 32 bits cut off") << quint64(0x0000AB00000010) << 16;
+    }
+    void powerCycles()
+    {
+        QFETCH(quint64, raw);
+        DriveSmartInfo asi;
+        asi.setInitialValues();
+        const QByteArray block = sim::SmartData().attribute(0x0C, 100, 100, raw).bytes();
+        std::memcpy(asi.SmartReadData, block.constData(), 512);
+        QVERIFY(CAtaSmart::FillSmartData(&asi));
+        QTEST(asi.PowerOnCount, "count");
+    }
+
     void convertPowerOnValue_data()
     {
         QTest::addColumn<quint32>("raw");
@@ -260,6 +313,15 @@ private slots:
         QTest::newRow("unknown unit 9 as hours") << 100u << 9 << 100u;
         QTest::newRow("negative unit as hours") << 100u << -1 << 100u;
         QTest::newRow("unsigned division") << 0xFFFFFFFFu << 2 << 71582788u;
+        QTest::newRow("minutes, one short of an hour") << 59u << 2 << 0u;
+        QTest::newRow("minutes, one hour") << 60u << 2 << 1u;
+        QTest::newRow("half minutes, one short of an hour") << 119u << 3 << 0u;
+        QTest::newRow("half minutes, one hour") << 120u << 3 << 1u;
+        QTest::newRow("seconds, one short of an hour") << 3599u << 4 << 0u;
+        QTest::newRow("seconds, one hour") << 3600u << 4 << 1u;
+        QTest::newRow("ten minutes, one short of an hour") << 5u << 5 << 0u;
+        QTest::newRow("ten minutes, one hour") << 6u << 5 << 1u;
+        QTest::newRow("unit 7 as hours") << 100u << 7 << 100u;
     }
     void convertPowerOnValue()
     {
@@ -448,14 +510,20 @@ private slots:
     void thresholdsFromReservedByte_data()
     {
         QTest::addColumn<int>("family");
+        QTest::addColumn<int>("blockValue09"); // 0: the threshold block is empty
         QTest::addColumn<bool>("placed");
-        QTest::newRow("Micron") << int(VendorFamily::Micron) << true;
-        QTest::newRow("other family") << int(VendorFamily::MicronMU03) << false;
+        QTest::addColumn<int>("value01");
+        QTest::newRow("Micron") << int(VendorFamily::Micron) << 0 << true << 50;
+        QTest::newRow("other family") << int(VendorFamily::MicronMU03) << 0 << false << 0;
+        // One threshold found in the block: the reserved bytes are not read.
+        QTest::newRow("Micron with a threshold block") << int(VendorFamily::Micron) << 7 << true << 0;
     }
     void thresholdsFromReservedByte()
     {
         QFETCH(int, family);
+        QFETCH(int, blockValue09);
         QFETCH(bool, placed);
+        QFETCH(int, value01);
         DriveSmartInfo asi;
         asi.VendorId = family;
         const QByteArray data = sim::SmartData()
@@ -463,11 +531,16 @@ private slots:
                                     .attribute(0x09, 100, 100, 0, 0x32, 0)
                                     .bytes();
         std::memcpy(asi.SmartReadData, data.constData(), 512);
+        if (blockValue09) {
+            const QByteArray thr = sim::SmartThresholds().threshold(0x09, quint8(blockValue09)).bytes();
+            std::memcpy(asi.SmartReadThreshold, thr.constData(), 512);
+        }
         CAtaSmart::FillSmartData(&asi);
         QCOMPARE(CAtaSmart::FillSmartThreshold(&asi), placed);
-        QCOMPARE(int(asi.Threshold[0].ThresholdValue), placed ? 50 : 0);
-        QCOMPARE(int(asi.Threshold[0].Id), placed ? 0x01 : 0);
-        QCOMPARE(int(asi.Threshold[1].Id), 0);
+        QCOMPARE(int(asi.Threshold[0].ThresholdValue), value01);
+        QCOMPARE(int(asi.Threshold[0].Id), value01 ? 0x01 : 0);
+        QCOMPARE(int(asi.Threshold[1].Id), blockValue09 ? 0x09 : 0);
+        QCOMPARE(int(asi.Threshold[1].ThresholdValue), blockValue09);
     }
 
     void sameAttributeList_data()
@@ -555,6 +628,10 @@ private slots:
         QTest::newRow("100 degrees kept") << 373 << 100 << 100 << 0;
         QTest::newRow("above 100 degrees") << 380 << 10 << -1000 << 90;
         QTest::newRow("worn beyond 100 percent") << 300 << 120 << 27 << 0;
+        QTest::newRow("99 percent used") << 300 << 99 << 27 << 1;
+        QTest::newRow("101 percent used") << 300 << 101 << 27 << 0;
+        QTest::newRow("one above 100 degrees") << 374 << 0 << -1000 << 100;
+        QTest::newRow("1 kelvin") << 1 << 0 << -272 << 100;
     }
     void nvmeHealthValues()
     {
@@ -642,6 +719,52 @@ private slots:
         QTest::newRow("SandForce attribute 1 failed") << true << int(VendorFamily::SandForce) << 0 << 0
                                                       << Attrs{{0x01, 0, 1, 50}} << 3;
 
+        // The main health boundary: a current value equal to its threshold
+        // has not failed; one below it has.
+        QTest::newRow("hdd critical value at its threshold") << false << hdd << 0 << 0
+                                                             << Attrs{{0x01, 10, 0, 10}, {0x05, 100, 0, 36}} << 1;
+        QTest::newRow("hdd critical value one below its threshold") << false << hdd << 0 << 0
+                                                                    << Attrs{{0x01, 9, 0, 10}, {0x05, 100, 0, 36}}
+                                                                    << 3;
+        QTest::newRow("hdd value 0 without a threshold") << false << hdd << 0 << 0
+                                                         << Attrs{{0x01, 0, 0, 0}, {0x05, 100, 0, 36}} << 1;
+        // The ends of every range of critical ids on a hard disk, and the
+        // ids just outside them.
+        for (const auto &c : std::initializer_list<std::pair<int, bool>>{
+                 {1, true},    {13, true},   {14, false},  {21, false},  {22, true},   {23, false},
+                 {186, false}, {187, true},  {189, true},  {190, false}, {191, true},  {193, true},
+                 {194, false}, {195, true},  {209, true},  {210, false}, {211, true},  {212, true},
+                 {213, false}, {219, false}, {220, true},  {228, true},  {229, false}, {230, true},
+                 {231, true},  {232, false}, {239, false}, {240, true},  {241, false}, {249, false},
+                 {250, true},  {251, false}, {253, false}, {254, true},  {255, false}}) {
+            QTest::addRow("hdd id %d below its threshold", c.first)
+                << false << hdd << 0 << 0 << Attrs{{c.first, 5, 0, 10}, {0x05, 100, 0, 36}} << (c.second ? 3 : 1);
+        }
+        QTest::newRow("hdd thresholds alone leave it unknown") << false << hdd << 0 << 0
+                                                               << Attrs{{0x01, 100, 0, 6}, {0x09, 99, 10, 1}} << 0;
+        QTest::newRow("hdd pending sectors alone make it known") << false << hdd << 0 << 0
+                                                                 << Attrs{{0xC5, 100, 0, 0}} << 1;
+        QTest::newRow("hdd reallocated sectors alone make it known") << false << hdd << 0 << 0
+                                                                     << Attrs{{0x05, 100, 0, 0}} << 1;
+        QTest::newRow("hdd 8-byte raw values still judged") << false << int(VendorFamily::Indilinx) << 0 << 0
+                                                            << Attrs{{0x01, 5, 0, 50}, {0x05, 100, 0, 36}} << 3;
+
+        QTest::newRow("ssd value at its threshold") << true << ssd << 0 << 0 << Attrs{{0xAB, 10, 0, 10}} << 1;
+        QTest::newRow("ssd value one below its threshold") << true << ssd << 0 << 0 << Attrs{{0xAB, 9, 0, 10}} << 3;
+        QTest::newRow("ssd 232 below threshold") << true << ssd << 0 << 0 << Attrs{{0xE8, 5, 0, 10}} << 3;
+        QTest::newRow("ssd 232 not judged with flag 3") << true << ssd << 0 << 0b1000 << Attrs{{0xE8, 5, 0, 10}}
+                                                        << 1;
+        QTest::newRow("ssd attribute 1 empty, not SandForce") << true << ssd << 0 << 0
+                                                              << Attrs{{0x01, 0, 0, 50}, {0x09, 100, 10, 0}} << 3;
+        QTest::newRow("SandForce attribute 1 raw byte 1 set") << true << int(VendorFamily::SandForce) << 0 << 0
+                                                              << Attrs{{0x01, 0, 0x100, 50}} << 3;
+        QTest::newRow("SandForce attribute 1 current 1") << true << int(VendorFamily::SandForce) << 0 << 0
+                                                         << Attrs{{0x01, 1, 0, 50}} << 3;
+        QTest::newRow("SandForce attribute 1 only raw byte 2 set") << true << int(VendorFamily::SandForce) << 0 << 0
+                                                                   << Attrs{{0x01, 0, 0x10000, 50}} << 1;
+        QTest::newRow("SandForce attribute 2 empty") << true << int(VendorFamily::SandForce) << 0 << 0
+                                                     << Attrs{{0x02, 0, 0, 50}} << 3;
+
         const int samsung = VendorFamily::Samsung;
         QTest::newRow("life good") << true << samsung << 0 << 0 << Attrs{{0xB1, 50, 800, 5}} << 1;
         QTest::newRow("life at the caution limit") << true << samsung << 0 << 0 << Attrs{{0xB1, 10, 800, 5}} << 2;
@@ -675,6 +798,91 @@ private slots:
                                                     << Attrs{{0xE6, 100, 9500, 0}} << 2;
         QTest::newRow("SanDisk wear not judged") << true << int(VendorFamily::SanDisk) << 1 << 0b1000
                                                  << Attrs{{0xE6, 100, 100 << 8, 0}} << 1;
+
+        // Every family whose attribute carries the life the status judges:
+        // a low life there is a caution; the same attribute of a family
+        // not listed is not judged (nothing else makes the drive known).
+        using F = VendorFamily;
+        const QVector<QPair<int, QVector<int>>> lifeMembers{
+            {0xA9, {F::Realtek, F::SiliconMotion}},
+            {0xAD, {F::Kioxia}},
+            {0xB1, {F::Samsung}},
+            {0xBB, {F::Mtron}},
+            {0xD1, {F::Indilinx}},
+            {0xE8, {F::Plextor}},
+            {0xCA, {F::Micron, F::MicronMU03, F::IntelDc}},
+            {0xE7, {F::JMicron, F::SandForce, F::SanDisk, F::Corsair, F::Kingston, F::Realtek, F::SKhynix, F::Ssstc,
+                    F::Apacer, F::Maxiotek, F::Ymtc, F::Scy, F::Recadata}},
+            {0xE9, {F::Intel, F::Ocz, F::OczVector, F::SKhynix, F::SanDiskLenovoHelenVenus}},
+        };
+        for (const auto &m : lifeMembers)
+            for (int family : m.second)
+                QTest::addRow("low life in %02X, family %d", m.first, family)
+                    << true << family << 5 << 0 << Attrs{{m.first, 5, 0, 0}} << 2;
+        const QVector<QPair<int, QVector<int>>> lifeOthers{
+            {0xA9, {F::Phison, F::Kioxia}},
+            {0xB1, {F::Intel}},
+            {0xBB, {F::Ssd}},
+            {0xD1, {F::Ssd}},
+            {0xE8, {F::Ocz}},
+            {0xCA, {F::Intel, F::Kingston}},
+            {0xE7, {F::Phison, F::Toshiba, F::Marvell, F::Wdc}},
+            {0xE9, {F::Samsung, F::SanDiskLenovo, F::Kingston}},
+        };
+        for (const auto &m : lifeOthers)
+            for (int family : m.second)
+                QTest::addRow("%02X no life for family %d", m.first, family)
+                    << true << family << 5 << 0 << Attrs{{m.first, 5, 0, 0}} << 0;
+
+        // Where a life value turns caution or bad.
+        QTest::newRow("life 1 is not worn out") << true << samsung << 0 << 0 << Attrs{{0xB1, 1, 800, 0}} << 2;
+        QTest::newRow("life one above the caution limit") << true << samsung << 0 << 0 << Attrs{{0xB1, 11, 800, 0}}
+                                                          << 1;
+        QTest::newRow("life equal to its threshold") << true << samsung << 0 << 0 << Attrs{{0xB1, 30, 800, 30}} << 1;
+        QTest::newRow("life one below its threshold") << true << samsung << 0 << 0 << Attrs{{0xB1, 29, 800, 30}}
+                                                      << 3;
+        QTest::newRow("life 100") << true << samsung << 0 << 0 << Attrs{{0xB1, 100, 800, 0}} << 1;
+        QTest::newRow("life above 100 counts as 100") << true << samsung << 0 << 0 << Attrs{{0xB1, 200, 800, 0}}
+                                                      << 1;
+        const int kingston = VendorFamily::Kingston;
+        QTest::newRow("raw life 0 is worn out") << true << kingston << 5 << 0b10 << Attrs{{0xE7, 100, 0, 0}} << 3;
+        QTest::newRow("raw life 1") << true << kingston << 5 << 0b10 << Attrs{{0xE7, 100, 1, 0}} << 2;
+        QTest::newRow("raw life 11") << true << kingston << 5 << 0b10 << Attrs{{0xE7, 100, 11, 0}} << 1;
+        QTest::newRow("raw life above 100 counts as 100") << true << kingston << 5 << 0b10
+                                                          << Attrs{{0xE7, 100, 150, 0}} << 1;
+        const int hynix = VendorFamily::SKhynix;
+        QTest::newRow("100 minus raw: 100 used is worn out") << true << hynix << 5 << 0b100
+                                                             << Attrs{{0xE7, 100, 100, 0}} << 3;
+        QTest::newRow("100 minus raw: 99 used") << true << hynix << 5 << 0b100 << Attrs{{0xE7, 100, 99, 0}} << 2;
+        QTest::newRow("100 minus raw: 89 used") << true << hynix << 5 << 0b100 << Attrs{{0xE7, 100, 89, 0}} << 1;
+        QTest::newRow("100 minus raw: beyond 100 used") << true << hynix << 5 << 0b100 << Attrs{{0xE7, 100, 150, 0}}
+                                                        << 3;
+        QTest::newRow("100 minus raw ignores threshold") << true << hynix << 5 << 0b100 << Attrs{{0xE7, 100, 80, 30}}
+                                                         << 1;
+        QTest::newRow("100 minus raw wins over raw") << true << hynix << 5 << 0b110 << Attrs{{0xE7, 100, 95, 0}}
+                                                     << 2;
+        QTest::newRow("missing life wins over 100 minus raw") << true << hynix << 5 << 0b101
+                                                              << Attrs{{0xE7, 100, 50, 0}} << 3;
+
+        const int wdc = VendorFamily::Wdc;
+        QTest::newRow("Wdc wear 230: 89 used") << true << wdc << 5 << 0 << Attrs{{0xE6, 100, 89 << 8, 0}} << 1;
+        QTest::newRow("Wdc wear 230: 99 used") << true << wdc << 5 << 0 << Attrs{{0xE6, 100, 99 << 8, 0}} << 2;
+        QTest::newRow("Wdc wear 230: beyond 100 used") << true << wdc << 5 << 0 << Attrs{{0xE6, 100, 101 << 8, 0}}
+                                                       << 3;
+        QTest::newRow("Wdc wear 230 reads raw byte 1, not 0") << true << wdc << 5 << 0 << Attrs{{0xE6, 100, 95, 0}}
+                                                              << 1;
+        QTest::newRow("SanDisk wear 230: 90 used") << true << int(F::SanDisk) << 5 << 0
+                                                   << Attrs{{0xE6, 100, 90 << 8, 0}} << 2;
+        QTest::newRow("SanDisk wear in hundredths: 89.99 used") << true << int(F::SanDisk) << 1 << 0b10000
+                                                                << Attrs{{0xE6, 100, 8999, 0}} << 1;
+        QTest::newRow("SanDisk wear in hundredths: 90 used") << true << int(F::SanDisk) << 1 << 0b10000
+                                                             << Attrs{{0xE6, 100, 9000, 0}} << 2;
+        QTest::newRow("SanDisk wear in hundredths: 100 used") << true << int(F::SanDisk) << 1 << 0b10000
+                                                              << Attrs{{0xE6, 100, 10000, 0}} << 3;
+        QTest::newRow("SanDisk wear ignores the current-value flag") << true << int(F::SanDisk) << 5 << 0b1000000
+                                                                     << Attrs{{0xE6, 100, 95 << 8, 0}} << 2;
+        QTest::newRow("Seagate 230 is not wear") << true << int(F::Seagate) << 5 << 0
+                                                 << Attrs{{0xE6, 100, 100 << 8, 0}} << 0;
     }
     void ataStatus()
     {
@@ -737,6 +945,20 @@ private slots:
         QTest::newRow("05 limit off") << 0x05 << quint64(500) << 0 << 1;
         QTest::newRow("C5 at limit") << 0xC5 << quint64(8) << 8 << 2;
         QTest::newRow("C6 low 16 bits only") << 0xC6 << quint64(0x10000) << 1 << 1;
+        QTest::newRow("C5 one below limit") << 0xC5 << quint64(7) << 8 << 1;
+        QTest::newRow("C5 limit off") << 0xC5 << quint64(500) << 0 << 1;
+        QTest::newRow("C6 at limit") << 0xC6 << quint64(3) << 3 << 2;
+        QTest::newRow("C6 one below limit") << 0xC6 << quint64(2) << 3 << 1;
+        QTest::newRow("C6 limit off") << 0xC6 << quint64(500) << 0 << 1;
+        // Four bytes of ones mean no count; one byte short of that is a
+        // count like any other.
+        QTest::newRow("05 all four bytes FF") << 0x05 << quint64(0xFFFFFFFF) << 5 << 1;
+        QTest::newRow("C5 all four bytes FF") << 0xC5 << quint64(0xFFFFFFFF) << 5 << 1;
+        QTest::newRow("C6 all four bytes FF") << 0xC6 << quint64(0xFFFFFFFF) << 5 << 1;
+        QTest::newRow("05 byte 0 not FF") << 0x05 << quint64(0xFFFFFF00) << 5 << 2;
+        QTest::newRow("05 byte 1 not FF") << 0x05 << quint64(0xFFFF00FF) << 5 << 2;
+        QTest::newRow("05 byte 2 not FF") << 0x05 << quint64(0xFF00FFFF) << 5 << 2;
+        QTest::newRow("05 byte 3 not FF") << 0x05 << quint64(0x00FFFFFF) << 5 << 2;
     }
     void cautionLimits()
     {
@@ -756,6 +978,32 @@ private slots:
         QTEST(statusOf(asi), "status");
     }
 
+    // The life limit is the user's: a life above 100 counts as 100 against
+    // it, whatever limit is set.
+    void lifeLimit_data()
+    {
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("status");
+        QTest::newRow("150 against 100") << 150 << 100 << 2;
+        QTest::newRow("100 against 100") << 100 << 100 << 2;
+        QTest::newRow("150 against 99") << 150 << 99 << 1;
+        QTest::newRow("50 against 49") << 50 << 49 << 1;
+        QTest::newRow("50 against 50") << 50 << 50 << 2;
+        QTest::newRow("50 against limit 0") << 50 << 0 << 1;
+    }
+    void lifeLimit()
+    {
+        QFETCH(int, current);
+        QFETCH(int, limit);
+        DriveSmartInfo asi = parsedRecord(QStringLiteral("SAMSUNG SSD 850 PRO"), Attrs{{0xB1, current, 800, 0}});
+        asi.IsSsd = 1;
+        asi.VendorId = VendorFamily::Samsung;
+        asi.IsSmartCorrect = 1;
+        asi.ThresholdOfCautionFF = quint16(limit);
+        QTEST(statusOf(asi), "status");
+    }
+
     void statusWritesLifeOfSanDiskOemDrives_data()
     {
         QTest::addColumn<int>("family");
@@ -767,6 +1015,20 @@ private slots:
         QTest::newRow("Lenovo, worn out") << int(VendorFamily::SanDiskLenovo) << 0xE6 << 0 << 3 << 0;
         QTest::newRow("HP, low") << int(VendorFamily::SanDiskHp) << 0xC9 << 8 << 2 << 8;
         QTest::newRow("HP Venus, good") << int(VendorFamily::SanDiskHpVenus) << 0xC9 << 90 << 1 << 90;
+        QTest::newRow("HP, at the caution limit") << int(VendorFamily::SanDiskHp) << 0xC9 << 10 << 2 << 10;
+        QTest::newRow("HP, one above the caution limit") << int(VendorFamily::SanDiskHp) << 0xC9 << 11 << 1 << 11;
+        QTest::newRow("HP, life 1") << int(VendorFamily::SanDiskHp) << 0xC9 << 1 << 2 << 1;
+        QTest::newRow("HP, worn out") << int(VendorFamily::SanDiskHp) << 0xC9 << 0 << 3 << 0;
+        QTest::newRow("Dell, 100") << int(VendorFamily::SanDiskDell) << 0xE6 << 100 << 1 << 100;
+        QTest::newRow("Dell, 101") << int(VendorFamily::SanDiskDell) << 0xE6 << 101 << 1 << 100;
+        QTest::newRow("Lenovo, low") << int(VendorFamily::SanDiskLenovo) << 0xE6 << 9 << 2 << 9;
+        // The other attribute of the pair is not the life of these drives.
+        QTest::newRow("Dell, 201 not judged") << int(VendorFamily::SanDiskDell) << 0xC9 << 50 << 0 << -1;
+        QTest::newRow("Lenovo, 201 not judged") << int(VendorFamily::SanDiskLenovo) << 0xC9 << 50 << 0 << -1;
+        QTest::newRow("HP, 230 not judged") << int(VendorFamily::SanDiskHp) << 0xE6 << 50 << 0 << -1;
+        QTest::newRow("HP Venus, 230 not judged") << int(VendorFamily::SanDiskHpVenus) << 0xE6 << 50 << 0 << -1;
+        QTest::newRow("Lenovo Helen Venus, 230 not judged") << int(VendorFamily::SanDiskLenovoHelenVenus) << 0xE6
+                                                            << 50 << 0 << -1;
     }
     void statusWritesLifeOfSanDiskOemDrives()
     {
@@ -803,6 +1065,21 @@ private slots:
         QTest::newRow("life unknown") << "KAVRO KN900" << 0 << 100 << 10 << -1 << 2;
         QTest::newRow("virtual disk") << "VMware Virtual NVMe Disk" << 0x01 << 0 << 10 << 0 << 0;
         QTest::newRow("QEMU disk") << "QEMU NVMe Ctrl" << 0 << 100 << 10 << 97 << 0;
+        QTest::newRow("Parallels disk") << "Parallels Virtual NVMe" << 0 << 100 << 10 << 97 << 0;
+        QTest::newRow("virtual name not at the start") << "KAVRO VMware edition" << 0 << 100 << 10 << 97 << 1;
+        QTest::newRow("virtual name in other case") << "vmware Virtual NVMe" << 0 << 100 << 10 << 97 << 1;
+        QTest::newRow("critical warning high bit") << "KAVRO KN900" << 0x80 << 100 << 10 << 97 << 3;
+        QTest::newRow("spare one below threshold") << "KAVRO KN900" << 0 << 9 << 10 << 97 << 3;
+        QTest::newRow("spare one above threshold") << "KAVRO KN900" << 0 << 11 << 10 << 97 << 1;
+        QTest::newRow("threshold 1, spare 0") << "KAVRO KN900" << 0 << 0 << 1 << 97 << 3;
+        QTest::newRow("threshold 1, spare 1") << "KAVRO KN900" << 0 << 1 << 1 << 97 << 2;
+        QTest::newRow("threshold 99, spare 99") << "KAVRO KN900" << 0 << 99 << 99 << 97 << 2;
+        QTest::newRow("threshold 100, spare 99") << "KAVRO KN900" << 0 << 99 << 100 << 97 << 3;
+        QTest::newRow("threshold 101, spare 100") << "KAVRO KN900" << 0 << 100 << 101 << 97 << 1;
+        QTest::newRow("life one above caution limit") << "KAVRO KN900" << 0 << 100 << 10 << 11 << 1;
+        QTest::newRow("life 100") << "KAVRO KN900" << 0 << 100 << 10 << 100 << 1;
+        QTest::newRow("life 1") << "KAVRO KN900" << 0 << 100 << 10 << 1 << 2;
+        QTest::newRow("life 0") << "KAVRO KN900" << 0 << 100 << 10 << 0 << 2;
     }
     void nvmeStatus()
     {

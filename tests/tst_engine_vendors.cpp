@@ -255,6 +255,280 @@ private slots:
                              << 0;
         QTest::newRow("Recadata") << "RECADATA RS100" << "1.0" << true << kPlain << int(F::Recadata)
                                   << "SmartRecadata" << "re" << 5 << 0;
+        // Every text, prefix and signature of the chain: each row is claimed
+        // through one of them alone, and the row after it shows where the
+        // same drive goes when the text stands elsewhere or in another case.
+        const auto add = [](const char *tag, const char *model, const char *firmware, bool ssd, const Ids &ids,
+                            int family, const char *key, const char *code, int subType, int flags) {
+            QTest::newRow(tag) << QString::fromLatin1(model) << QString::fromLatin1(firmware) << ssd << ids << family
+                               << QString::fromLatin1(key) << QString::fromLatin1(code) << subType << flags;
+        };
+        const auto generic = [&add](const char *tag, const char *model, const char *firmware, const Ids &ids,
+                                    int flags = 0) {
+            add(tag, model, firmware, true, ids, F::Ssd, "SmartSsd", "", 0, flags);
+        };
+        const auto notSsd = [&add](const char *tag, const char *model) {
+            add(tag, model, "1.0", false, kPlain, F::General, "Smart", "", 0, 0);
+        };
+        const auto lastIdChanged = [](Ids ids) {
+            ids.last() = ids.last() + 1;
+            return ids;
+        };
+
+        add("solid-state by OCZ prefix", "OCZ-AGILITY3", "2.15", false, kPlain, F::OczVector, "SmartOczVector",
+            "oz", 0, 0);
+        add("solid-state by SPCC prefix", "SPCC M.2 256GB", "1.0", false, kPlain, F::Ssd, "SmartSsd", "", 0, 0);
+        add("solid-state by PATRIOT prefix", "PATRIOT P200 256GB", "1.0", false, kPlain, F::Ssd, "SmartSsd", "", 0,
+            0);
+        add("solid-state by Solid", "XYZ Solid 128", "1.0", false, kPlain, F::Ssd, "SmartSsd", "", 0, 0);
+        add("solid-state by SiliconHardDisk", "SiliconHardDisk 64", "1.0", false, kPlain, F::Ssd, "SmartSsd", "", 0,
+            0);
+        add("solid-state by PHOTOFAST prefix", "PHOTOFAST G-MONSTER", "1.0", false, kPlain, F::Ssd, "SmartSsd", "",
+            0, 0);
+        add("solid-state by Super Talent prefix", "Super Talent UltraDrive", "1.0", false, kPlain, F::Ssd,
+            "SmartSsd", "", 0, 0);
+        notSsd("PATRIOT not at the start", "X PATRIOT P200");
+        notSsd("OCZ in other case", "ocz-agility3");
+        notSsd("Solid in other case", "XYZ solid 128");
+        notSsd("ssd in other case", "KAVRO ssd 128");
+        notSsd("STT_FTM not at the start", "X STT_FTM28GX25H");
+
+        generic("SanDisk in capitals is not SanDisk", "SANDISK SDSSDA240G", "1.0", kPlain);
+        add("SanDisk X400", "SanDisk X400 M.2 2280", "X4152012", true, kPlain, F::SanDisk, "SmartSanDiskGb", "sd", 1,
+            0b100000);
+        add("SanDisk X300", "SanDisk X300 SSD", "X4152012", true, kPlain, F::SanDisk, "SmartSanDiskGb", "sd", 1,
+            0b100000);
+        add("SanDisk X110", "SanDisk X110 M.2", "X2311010", true, kPlain, F::SanDisk, "SmartSanDiskGb", "sd", 1,
+            0b100000);
+        add("SanDisk SD5", "SanDisk SD5SG2128G", "X2311010", true, kPlain, F::SanDisk, "SmartSanDiskGb", "sd", 1,
+            0b100000);
+        add("SanDisk 2280 without X600", "SanDisk Z 2280", "1.0", true, kPlain, F::SanDisk, "SmartSanDiskGb", "sd",
+            5, 0b100000);
+        add("SanDisk 8U at the start does not count", "8USanDisk 1006", "1.0", true, kPlain, F::SanDiskHp,
+            "SmartSanDiskHp", "", 3, 0);
+        add("SanDisk Lenovo 6S", "SanDisk SD6SB1M-G1001", "1.0", true, kPlain, F::SanDiskLenovoHelenVenus,
+            "SmartSanDiskLenovoHelenVenus", "", 5, 0b1000000);
+        add("SanDisk Lenovo 7S", "SanDisk SD7SB2Q-G1001", "1.0", true, kPlain, F::SanDiskLenovoHelenVenus,
+            "SmartSanDiskLenovoHelenVenus", "", 5, 0b1000000);
+        add("SanDisk 6S at the start does not count", "6SanDisk G1001", "1.0", true, kPlain, F::SanDiskLenovo,
+            "SmartSanDiskLenovo", "", 5, 0b1000000);
+        add("SanDisk Z400s 2.5", "SanDisk Z400s 2.5 128GB", "1.0", true, kPlain, F::SanDiskDell, "SmartSanDiskDell",
+            "", 5, 0);
+        add("SanDisk SDSSDRC", "SanDisk SDSSDRC032G", "1.0", true, kPlain, F::SanDisk, "SmartSanDisk", "sd", 1,
+            0b10000);
+        add("SanDisk SSD U100", "SanDisk SSD U100 128GB", "1.0", true, kPlain, F::SanDisk, "SmartSanDisk", "sd", 1,
+            0b1000);
+        add("SanDisk SSD U110", "SanDisk SSD U110 128GB", "1.0", true, kPlain, F::SanDisk, "SmartSanDisk", "sd", 1,
+            0b1000);
+        add("SanDisk SSD i100", "SanDisk SSD i100 32GB", "1.0", true, kPlain, F::SanDisk, "SmartSanDisk", "sd", 1,
+            0b1000);
+        add("SanDisk SSD i110", "SanDisk SSD i110 32GB", "1.0", true, kPlain, F::SanDisk, "SmartSanDisk", "sd", 1,
+            0b1000);
+
+        generic("WD without its blank", "WDS500G2B0A", "X61130WD", kPlain);
+        generic("WDC not at the start", "X WDC WDS500G", "1.0", kPlain);
+        add("Seagate FP", "ST480FP0021", "1.0", true, kPlain, F::Seagate, "SmartSeagate", "st", 5, 0);
+        add("Seagate other model", "ST500LM000 SSD", "1.0", true, kPlain, F::Seagate, "SmartSeagate", "st", 5, 0b10);
+        add("Seagate BARRACUDA in capitals", "Seagate BARRACUDA 120", "1.0", true, kPlain, F::Seagate,
+            "SmartSeagate", "st", 5, 0b10);
+        generic("Seagate not at the start", "Nytro Seagate 240", "1.0", kPlain);
+        generic("ZA not at the start", "XZA480NM10001", "1.0", kPlain);
+        generic("IronWolf signature broken", "IRONWOLF 125", "1.0", lastIdChanged(kIronWolf));
+
+        generic("0xBB followed by another attribute", "FLASH 32G", "1.0", Ids{0xBB, 0x09});
+        generic("MTRON in other case", "Mtron MSD-SATA3025", "1.0", kPlain);
+
+        add("Toshiba THNSNC", "Toshiba THNSNC128GBSJ", "1.0", true, kPlain, F::Toshiba, "SmartToshiba", "to", 4, 0);
+        add("Toshiba THNSNJ", "Toshiba THNSNJ256GCSU", "1.0", true, kPlain, F::Toshiba, "SmartToshiba", "to", 4, 0);
+        add("Toshiba THNSNK", "Toshiba THNSNK256GCS8", "1.0", true, kPlain, F::Toshiba, "SmartToshiba", "to", 4, 0);
+        add("Toshiba KSG60", "Toshiba KSG60ZMV256G", "1.0", true, kPlain, F::Toshiba, "SmartToshiba", "to", 4, 0);
+        add("Toshiba TL100", "Toshiba TL100", "1.0", true, kPlain, F::Toshiba, "SmartToshiba", "to", 4, 0);
+        add("Toshiba TR150", "Toshiba TR150", "1.0", true, kPlain, F::Toshiba, "SmartToshiba", "to", 4, 0);
+
+        generic("JMicron 66x signature broken", "FLASH 128G", "1.0",
+                Ids{0x01, 0x02, 0x03, 0x05, 0x07, 0x08, 0x09, 0x0A, 0x0C, 0xA7, 0xA8, 0xA9, 0xAA, 0xAD, 0xB0});
+        generic("ADATA SU700 not at the start", "X ADATA SU700", "1.0", kPlain);
+        generic("JMicron 61x signature broken", "FLASH 256G", "1.0", lastIdChanged(kJMicron61x));
+        generic("JMicron 60x signature broken", "FLASH 16G", "1.0", lastIdChanged(kJMicron60x));
+        generic("Indilinx signature broken", "FLASH 64G", "1.0", lastIdChanged(kIndilinx));
+
+        add("INTEL SSDSCKHA is plain Intel", "INTEL SSDSCKHA120G4", "1.0", true, kPlain, F::Intel, "SmartIntel",
+            "il", 0, 0);
+        generic("Intel in mixed case", "Intel SSD 520", "400i", kPlain);
+        const Ids intel1{0x03, 0x04, 0x05, 0x09, 0x0C, 0xC0, 0xE1};
+        const Ids intel2{0x03, 0x04, 0x05, 0x09, 0x0C, 0xC0, 0xE8, 0xE9};
+        const Ids intel3{0x03, 0x04, 0x05, 0x09, 0x0C, 0xAA, 0xAB, 0xAC};
+        add("Intel signature E1", "FLASH 80G", "1.0", true, intel1, F::Intel, "SmartIntel", "il", 0, 0);
+        add("Intel signature E8 E9", "FLASH 80G", "1.0", true, intel2, F::Intel, "SmartIntel", "il", 0, 0);
+        add("Intel signature AA AB AC", "FLASH 80G", "1.0", true, intel3, F::Intel, "SmartIntel", "il", 0, 0);
+        generic("Intel signature E1 broken", "FLASH 80G", "1.0", lastIdChanged(intel1));
+        generic("Intel signature E8 E9 broken", "FLASH 80G", "1.0", lastIdChanged(intel2));
+        generic("Intel signature AA AB AC broken", "FLASH 80G", "1.0", lastIdChanged(intel3));
+
+        add("Samsung by name alone", "SAMSUNG SSD 850 PRO 256GB", "EXM02B6Q", true, kPlain, F::Samsung,
+            "SmartSamsung", "sg", 0, 0);
+        add("Samsung MZ-", "MZ-7TE256", "EXT0", true, kPlain, F::Samsung, "SmartSamsung", "sg", 0, 0);
+        const Ids samsung3{0x09, 0x0C, 0xB2, 0xB3, 0xB4};
+        const Ids samsung4{0x09, 0x0C, 0xB1, 0xB2, 0xB3, 0xB4, 0xB7};
+        const Ids samsung5{0x09, 0x0C, 0xAF, 0xB0, 0xB1, 0xB2, 0xB3, 0xB4};
+        add("Samsung signature B2 B3 B4", "FLASH 64G", "1.0", true, samsung3, F::Samsung, "SmartSamsung", "sg", 0, 0);
+        add("Samsung signature B1 .. B7", "FLASH 64G", "1.0", true, samsung4, F::Samsung, "SmartSamsung", "sg", 0, 0);
+        add("Samsung signature AF .. B4", "FLASH 64G", "1.0", true, samsung5, F::Samsung, "SmartSamsung", "sg", 0, 0);
+        generic("Samsung first signature broken", "FLASH 64G", "1.0", lastIdChanged(kSamsungFirst));
+        generic("Samsung signature B1 B3 B5 B6 broken", "FLASH 64G", "1.0",
+                Ids{0x05, 0x09, 0x0C, 0xB1, 0xB3, 0xB5, 0xB7});
+        generic("Samsung signature B2 B3 B4 broken", "FLASH 64G", "1.0", lastIdChanged(samsung3));
+        generic("Samsung signature B1 .. B7 broken", "FLASH 64G", "1.0", lastIdChanged(samsung4));
+        generic("Samsung signature AF .. B4 broken", "FLASH 64G", "1.0", lastIdChanged(samsung5));
+
+        for (const char *model : {"MICRON_M600 256GB", "MICRON M600 256GB", "Micron_M550_MTFD", "MICRON M550",
+                                  "MICRON_M510", "MICRON M510", "MICRON M500", "MICRON_1300_MTFD", "MICRON 1300",
+                                  "MICRON_1100_MTFD", "MICRON 1100", "MTFDDAK256MBF"})
+            add(model, model, "MU01", true, kPlain, F::MicronMU03, "SmartMicronMU03", "m2", 1, 0);
+        for (const char *model : {"CT240M500SSD1", "CT500BX500SSD1", "CT750MX300SSD1", "CT525BX300SSD1",
+                                  "CT500MX200SSD1", "CT480BX200SSD1", "CT512MX100SSD1", "CT256BX100SSD1",
+                                  "MTFDKBA512TFH"})
+            add(model, model, "M3CR023", true, kPlain, F::MicronMU03, "SmartMicronMU03", "m2", 4, 0);
+        add("MTFD with firmware MU01", "MTFDKBA512TFH", "MU01", true, kPlain, F::Micron, "SmartMicron", "mi", 0, 0);
+        add("MICRON_M400 is plain Micron", "MICRON_M400", "0609", true, kPlain, F::Micron, "SmartMicron", "mi", 0, 0);
+
+        for (const char *model : {"P600 256GB", "C600 256GB", "M6-CT128", "M600 X", "P500 X", "C500 X", "M5-CT128",
+                                  "M500 X", "P400E", "C400-MTFD", "M4-CT128M4SSD2", "M400 X", "P300 X", "C300 X",
+                                  "M3-CT128", "M300 X", "CT256M4SSD2", "CRUCIAL X", "Crucial X", "Micron X"})
+            add(model, model, "0309", true, kPlain, F::Micron, "SmartMicron", "mi", 0, 0);
+        generic("C500 with firmware H", "C500 X", "H309", kPlain);
+        add("C500 with H not at the start", "C500 X", "0H09", true, kPlain, F::Micron, "SmartMicron", "mi", 0, 0);
+        generic("CT without SSD", "CT256M4", "0309", kPlain);
+        generic("P600 not at the start", "XP600", "0309", kPlain);
+        const Ids micron{0x01, 0x05, 0x09, 0x0C, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xB5, 0xB7};
+        add("Micron signature", "FLASH 128G", "1.0", true, micron, F::Micron, "SmartMicron", "mi", 0, 0);
+        generic("Micron signature broken", "FLASH 128G", "1.0", lastIdChanged(micron));
+
+        add("SandForce by signature", "FLASH 60G", "1.0", true, kSandForce, F::SandForce, "SmartSandForce", "sf",
+            0, 0);
+        generic("SandForce in capitals", "SANDFORCE 1ST", "1.0", kPlain);
+        generic("SandForce signature broken", "FLASH 60G", "1.0", Ids{0x01, 0x05, 0x09, 0x0C, 0x0D, 0x64, 0xAB});
+        generic("SandForce AB AC signature broken", "FLASH 60G", "1.0", Ids{0x01, 0x05, 0x09, 0x0C, 0xAB, 0xAD});
+
+        const Ids ocz{0x01, 0x03, 0x04, 0x05, 0x09, 0x0C, 0xE8, 0xE9};
+        add("Ocz by signature", "OCZ-ARC100", "1.0", true, ocz, F::Ocz, "SmartOcz", "oz", 0, 0);
+        add("Ocz Trion in lower case", "ocz-trion100", "1.0", true, kPlain, F::Ocz, "SmartOcz", "oz", 0, 0);
+        add("Ocz signature broken", "OCZ-ARC100", "1.0", true, lastIdChanged(ocz), F::OczVector, "SmartOczVector",
+            "oz", 0, 0);
+        generic("Ocz signature without the name", "FLASH 240G", "1.0", ocz);
+        const Ids oczVector{0x05, 0x09, 0x0C, 0xAB, 0xAE, 0xC3, 0xC4, 0xC5, 0xC6};
+        add("Ocz Vector by signature", "FLASH 240G", "1.0", true, oczVector, F::OczVector, "SmartOczVector", "oz", 0,
+            0);
+        generic("Ocz Vector signature broken", "FLASH 240G", "1.0", lastIdChanged(oczVector));
+        add("Ocz Vector in lower case", "ocz-vertex4", "1.5", true, kPlain, F::OczVector, "SmartOczVector", "oz",
+            0, 0);
+        generic("Panasonic not at the start", "X PANASONIC RP-SSB240", "1.0", kPlain);
+
+        add("Ssstc CVB-", "CVB-8D256", "1.0", true, kPlain, F::Ssstc, "SmartSsstc", "ss", 0, 0);
+        add("Ssstc ER2-", "ER2-GD240", "1.0", true, kPlain, F::Ssstc, "SmartSsstc", "ss", 0, 0);
+
+        add("Plextor CV6-CQ", "CV6-CQ256", "1.0", true, kPlain, F::Plextor, "SmartPlextor", "px", 0, 0);
+        add("Plextor CSSD-S6T128NM3PQ", "CSSD-S6T128NM3PQ", "1.0", true, kPlain, F::Plextor, "SmartPlextor", "px", 0,
+            0);
+        add("Plextor CSSD-S6T256NM3PQ", "CSSD-S6T256NM3PQ", "1.0", true, kPlain, F::Plextor, "SmartPlextor", "px", 0,
+            0);
+        const Ids plextor{0x01, 0x05, 0x09, 0x0C, 0xB1, 0xB2, 0xB5, 0xB6};
+        add("Plextor by signature", "FLASH 256G", "1.0", true, plextor, F::Plextor, "SmartPlextor", "px", 0, 0);
+        generic("Plextor signature broken", "FLASH 256G", "1.0", lastIdChanged(plextor));
+        generic("LITEON not at the start", "X LITEON S960", "1.0", kPlain);
+        generic("Plextor in mixed case", "Plextor PX-256M5Pro", "1.02", kPlain);
+
+        for (const char *model : {"KINGSTON SM2280S3120G", "KINGSTON SEDC400S37480G", "KINGSTON SKC310S37A240G",
+                                  "KINGSTON SHSS37A240G", "KINGSTON SKC400S37128G"})
+            add(model, model, "1.0", true, kPlain, F::Kingston, "SmartKingston", "ki", 5, 0);
+        add("Kingston SUV400", "KINGSTON SUV400S37240G", "1.0", true, kPlain, F::Kingston, "SmartKingstonSuv", "ki",
+            5, 0);
+        add("Kingston SA400 03070009 not at the start", "KINGSTON SA400S37240G", "X03070009", true, kPlain,
+            F::Kingston, "SmartKingstonSA400", "ki", 5, 0b10);
+        add("Kingston SA400 SBFK62C3 not at the start", "KINGSTON SA400S37240G", "XSBFK62C3", true, kPlain,
+            F::Kingston, "SmartKingstonSA400", "ki", 5, 0b10);
+        generic("Kingston other model", "KINGSTON SV300S37A120G", "1.0", kPlain);
+        generic("Kingston in mixed case", "Kingston SUV300S37A240G", "1.0", kPlain);
+
+        generic("Corsair in capitals", "CORSAIR FORCE LE", "1.0", kPlain);
+        generic("Realtek signature broken", "FLASH 512G", "1.0", Ids{0x01, 0x05, 0x09, 0x0C, 0xA1, 0xA2, 0xA3, 0xA4,
+                                                                     0xA6, 0xA8});
+
+        add("SK hynix SHG", "SHGS31-500GS-2", "1.0", true, kPlain, F::SKhynix, "SmartSKhynix", "sk", 5, 0);
+        add("SK hynix HFS MND", "HFS256G32MND-2200A", "1.0", true, kPlain, F::SKhynix, "SmartSKhynix", "sk", 5, 0b100);
+        add("SK hynix HFS TNF", "HFS512G39TNF-N3A0A", "1.0", true, kPlain, F::SKhynix, "SmartSKhynix", "sk", 5, 0b10);
+        add("SK hynix SC401", "SK hynix SC401 SATA 512GB", "1.0", true, kPlain, F::SKhynix, "SmartSKhynix", "sk", 1,
+            0b10);
+        add("SK hynix other model", "SK hynix SE3010", "1.0", true, kPlain, F::SKhynix, "SmartSKhynix", "sk", 5, 0);
+        // Not SK hynix, yet the counter flag is written on the way.
+        generic("HFS not at the start", "X HFS256G39TND", "1.0", kPlain, 0b100);
+        generic("TND without HFS", "FLASH TND256", "1.0", kPlain);
+        generic("TNF without HFS", "FLASH TNF256", "1.0", kPlain);
+        generic("SK hynix in capitals", "SK HYNIX SC311", "1.0", kPlain, 0b10);
+
+        generic("Kioxia in mixed case", "Kioxia Exceria", "1.0", kPlain);
+
+        const Ids siliconMotion2{0x01, 0x05, 0x09, 0x0C, 0x94, 0x95, 0x96, 0x97, 0x9F, 0xA0, 0xA1};
+        const Ids siliconMotion3{0x01, 0x05, 0x09, 0x0C, 0xA0, 0xA1, 0xA3, 0x94, 0x95, 0x96, 0x97};
+        add("Silicon Motion second signature", "FLASH 240G", "1.0", true, siliconMotion2, F::SiliconMotion,
+            "SmartSiliconMotion", "sm", 5, 0b10);
+        add("Silicon Motion third signature", "FLASH 240G", "1.0", true, siliconMotion3, F::SiliconMotion,
+            "SmartSiliconMotion", "sm", 5, 0b10);
+        generic("Silicon Motion signature broken", "FLASH 240G", "1.0",
+                Ids{0x01, 0x05, 0x09, 0x0C, 0xA0, 0xA1, 0xA3, 0xA4, 0xA5, 0xA6, 0xA8});
+        generic("Silicon Motion second signature broken", "FLASH 240G", "1.0", lastIdChanged(siliconMotion2));
+        generic("Silicon Motion third signature broken", "FLASH 240G", "1.0", lastIdChanged(siliconMotion3));
+        generic("ADATA SX950 not at the start", "X ADATA SX950", "1.0", kPlain);
+        add("Silicon Motion SSD with firmware FW", "SSD 240GB", "FW1.0", true, kSiliconMotion, F::SiliconMotion,
+            "SmartSiliconMotion", "sm", 5, 0);
+        add("Silicon Motion SSD with other firmware", "SSD 240GB", "1.0", true, kSiliconMotion, F::SiliconMotion,
+            "SmartSiliconMotion", "sm", 5, 0b10);
+        add("Silicon Motion FW firmware, other model", "FLASH 240G", "FW1.0", true, kSiliconMotion,
+            F::SiliconMotion, "SmartSiliconMotion", "sm", 5, 0b10);
+        for (const char *model : {"WT100 SSD", "WT 240GB", "tecmiyo 240GB"})
+            add(model, model, "1.0", true, kSiliconMotion, F::SiliconMotion, "SmartSiliconMotion", "sm", 5, 0);
+        add("Silicon Motion WT200 not at the start", "X WT200", "1.0", true, kSiliconMotion, F::SiliconMotion,
+            "SmartSiliconMotion", "sm", 5, 0b10);
+
+        const Ids phison2{0x01, 0x09, 0x0C, 0xA8, 0xAA, 0xAD, 0xC0, 0xDA, 0xE7, 0xF1};
+        add("Phison second signature", "FLASH 480G", "SBFM61.3", true, phison2, F::Phison, "SmartPhison", "ph", 5,
+            0b10);
+        add("Phison S9 not at the start", "FLASH 120G", "XS9FM02", true, kPhison, F::Phison, "SmartPhison", "ph", 5,
+            0b10);
+        generic("Phison signature broken", "FLASH 480G", "1.0",
+                Ids{0x01, 0x09, 0x0C, 0xA8, 0xAA, 0xAD, 0xC0, 0xC2, 0xDA, 0xE7, 0xF2});
+        generic("Phison second signature broken", "FLASH 480G", "1.0", lastIdChanged(phison2));
+
+        const Ids marvell2{0x05, 0x09, 0x0C, 0xA4, 0xA5, 0xA6, 0xA7};
+        add("Marvell second signature", "FLASH 1TB", "1.0", true, marvell2, F::Marvell, "SmartMarvell", "ma", 5, 0);
+        generic("Marvell signature broken", "FLASH 1TB", "1.0", Ids{0x05, 0x09, 0x0C, 0xA1, 0xA4, 0xA5, 0xA6, 0xA8});
+        generic("Marvell second signature broken", "FLASH 1TB", "1.0", lastIdChanged(marvell2));
+        add("Marvell, Lexar in mixed case", "Lexar NS100 512GB", "SN12345", true, kMarvell, F::Marvell,
+            "SmartMarvell", "ma", 4, 0);
+        add("Marvell, Lexar with SN not at the start", "LEXAR NS100 512GB", "XSN12345", true, kMarvell, F::Marvell,
+            "SmartMarvell", "ma", 5, 0);
+
+        // Not Marvell, yet the Lexar sub type is written on the way and the
+        // family found by signature keeps it.
+        add("Lexar firmware SN kept by a later family", "LEXAR X 512GB", "SN12345", true, kMaxiotek, F::Maxiotek,
+            "SmartMaxiotek", "mk", 4, 0);
+        add("Maxiotek in mixed case", "Maxio SSD 512GB", "1.0", true, kPlain, F::Maxiotek, "SmartMaxiotek", "mk", 5,
+            0);
+        generic("Maxiotek signature broken", "FLASH 2TB", "1.0", lastIdChanged(kMaxiotek));
+        generic("MAXIO not at the start", "X MAXIO 512GB", "1.0", kPlain);
+
+        // A model starting "ZADAK" starts "ZA" too: the Seagate step comes first.
+        add("ZADAK is claimed by Seagate", "ZADAK TWSS3 256GB", "1.0", true, kPlain, F::Seagate, "SmartSeagate", "st",
+            5, 0b10);
+        add("Apacer by firmware SF", "FLASH 60G", "SFPS0105", true, kPlain, F::Apacer, "SmartApacer", "ap", 1, 0b10);
+        add("Apacer by firmware PN", "FLASH 60G", "PN0105", true, kPlain, F::Apacer, "SmartApacer", "ap", 1, 0b10);
+        generic("Apacer firmware not at the start", "FLASH 60G", "XAP612PE", kPlain);
+        generic("Apacer in capitals", "APACER AS340", "1.0", kPlain);
+
+        generic("ZHITAI in mixed case", "Zhitai SC001", "1.0", kPlain);
+        generic("SCY not at the start", "X SCY S6", "1.0", kPlain);
+        generic("RECADATA not at the start", "X RECADATA RS100", "1.0", kPlain);
+        generic("ADATA SP580 not at the start", "X ADATA SP580", "1.0", kPlain);
     }
     void family()
     {
@@ -270,8 +544,8 @@ private slots:
         QTEST(asi.VendorSubType, "subType");
         QTEST(flagMask(asi), "flags");
         QCOMPARE(bool(asi.IsSsd), asi.VendorId != VendorFamily::General);
-        QCOMPARE(bool(asi.IsRawValues8), QTest::currentDataTag() == QByteArray("Indilinx")
-                                             || QTest::currentDataTag() == QByteArray("JMicron 60x"));
+        QCOMPARE(bool(asi.IsRawValues8), asi.SmartKeyName == QLatin1String("SmartIndilinx")
+                                             || asi.SmartKeyName == QLatin1String("SmartJMicron60x"));
         QCOMPARE(bool(asi.IsRawValues7), asi.VendorId == VendorFamily::SandForce);
     }
 
@@ -489,6 +763,159 @@ private slots:
                                                     << -1 << -1 << -1 << 95;
         QTest::newRow("upper bits cut off") << int(F::Intel) << 0 << 0 << Attrs{{0xF1, 100, 0x123456789ABCULL}}
                                             << int(quint32(0x123456789ABCULL >> 5)) << -1 << -1 << -1;
+        // Each family of each rule on its own, so that no other entry of the
+        // block hides a family the rule misses; and families the rule is not
+        // for, which keep the field unknown.
+        const auto row = [](const QByteArray &tag, int family, int subType, int flags, const Attrs &attrs, int hw,
+                            int hr, int nw, int life) {
+            QTest::newRow(tag.constData()) << family << subType << flags << attrs << hw << hr << nw << life;
+        };
+        const auto tag = [](const char *what, int family) {
+            return QByteArray(what) + ", family " + QByteArray::number(family);
+        };
+        for (int f : {F::Realtek, F::SiliconMotion})
+            row(tag("A9 life", f), f, 5, 0, Attrs{{0xA9, 77, 0}}, -1, -1, -1, 77);
+        for (int f : {F::Phison, F::Kioxia})
+            row(tag("A9 no life", f), f, 4, 0, Attrs{{0xA9, 77, 0}}, -1, -1, -1, -1);
+        row("AD current 200", F::Toshiba, 5, 0, Attrs{{0xAD, 200, 0}}, -1, -1, -1, 100);
+        row("AD current 50", F::Toshiba, 5, 0, Attrs{{0xAD, 50, 0}}, -1, -1, -1, -1);
+        row("AD current 101", F::Kioxia, 4, 0, Attrs{{0xAD, 101, 0}}, -1, -1, -1, 1);
+        row(tag("AD no life", F::Intel), F::Intel, 0, 0, Attrs{{0xAD, 150, 0}}, -1, -1, -1, -1);
+        row(tag("BB no life", F::Intel), F::Intel, 0, 0, Attrs{{0xBB, 91, 0}}, -1, -1, -1, -1);
+        row(tag("C6 C7 not counted", F::Ocz), F::Ocz, 0, 0, Attrs{{0xC6, 100, 11}, {0xC7, 100, 22}}, -1, -1, -1, -1);
+        row(tag("C9 no life", F::SanDiskLenovo), F::SanDiskLenovo, 5, 0, Attrs{{0xC9, 120, 0}}, -1, -1, -1, -1);
+        for (int f : {F::Micron, F::MicronMU03, F::IntelDc})
+            row(tag("CA life", f), f, 1, 0, Attrs{{0xCA, 77, 0}}, -1, -1, -1, 77);
+        row(tag("CA no life", F::Intel), F::Intel, 0, 0, Attrs{{0xCA, 77, 0}}, -1, -1, -1, -1);
+        row("CA life 100", F::Micron, 0, 0, Attrs{{0xCA, 100, 0}}, -1, -1, -1, 100);
+        row("CA life 101", F::Micron, 0, 0, Attrs{{0xCA, 101, 0}}, -1, -1, -1, -1);
+        row("E1 host writes", F::Intel, 0, 0, Attrs{{0xE1, 100, 32 * 1000 + 31}}, 1000, -1, -1, -1);
+        row(tag("E1 not counted", F::IntelDc), F::IntelDc, 0, 0, Attrs{{0xE1, 100, 32 * 1000}}, -1, -1, -1, -1);
+        row("E6 wear: 100 used", F::Wdc, 5, 0, Attrs{{0xE6, 100, 100 << 8}}, -1, -1, -1, 0);
+        row("E6 wear: 101 used", F::Wdc, 5, 0, Attrs{{0xE6, 100, 101 << 8}}, -1, -1, -1, -1);
+        row("E6 wear: nothing used", F::SanDisk, 5, 0, Attrs{{0xE6, 100, 0xFF}}, -1, -1, -1, 100);
+        row("E6 hundredths: 100.99 used", F::SanDisk, 1, 0b10000, Attrs{{0xE6, 100, 10099}}, -1, -1, -1, 0);
+        row("E6 hundredths: 101 used", F::SanDisk, 1, 0b10000, Attrs{{0xE6, 100, 10100}}, -1, -1, -1, -1);
+        row("E6 hundredths: high raw bytes ignored", F::SanDisk, 1, 0b10000, Attrs{{0xE6, 100, 0x010000 + 500}}, -1,
+            -1, -1, 95);
+        row("E6 current value above 100 kept", F::SanDisk, 5, 0b1000000, Attrs{{0xE6, 120, 5 << 8}}, -1, -1, -1, 120);
+        row(tag("E6 no life", F::Seagate), F::Seagate, 5, 0, Attrs{{0xE6, 100, 10 << 8}}, -1, -1, -1, -1);
+        row("E6 current value, unbounded", F::SanDiskLenovo, 5, 0, Attrs{{0xE6, 255, 0}}, -1, -1, -1, 255);
+        for (int f : {F::JMicron, F::SandForce, F::Seagate, F::SanDisk, F::Corsair, F::Kingston, F::Realtek,
+                      F::SKhynix, F::Ssstc, F::Apacer, F::Phison, F::Maxiotek, F::Ymtc, F::Scy, F::Recadata})
+            row(tag("E7 life", f), f, 5, 0, Attrs{{0xE7, 64, 0}}, -1, -1, -1, 64);
+        for (int f : {F::Toshiba, F::Samsung, F::Wdc, F::Intel, F::Kioxia})
+            row(tag("E7 no life", f), f, 5, 0, Attrs{{0xE7, 64, 0}}, -1, -1, -1, -1);
+        row("E7 current 100", F::JMicron, 5, 0, Attrs{{0xE7, 100, 0}}, -1, -1, -1, 100);
+        row("E7 current 101", F::JMicron, 5, 0, Attrs{{0xE7, 101, 0}}, -1, -1, -1, -1);
+        row("E7 raw life 100", F::Phison, 5, 0b10, Attrs{{0xE7, 100, 100}}, -1, -1, -1, 100);
+        row("E7 raw life 101", F::Phison, 5, 0b10, Attrs{{0xE7, 100, 101}}, -1, -1, -1, -1);
+        row("E7 raw life reads byte 0 only", F::Phison, 5, 0b10, Attrs{{0xE7, 100, 0x0150}}, -1, -1, -1, 0x50);
+        row("E7 100 minus raw: 100 used", F::SKhynix, 5, 0b100, Attrs{{0xE7, 100, 100}}, -1, -1, -1, 0);
+        row("E7 100 minus raw: 101 used", F::SKhynix, 5, 0b100, Attrs{{0xE7, 100, 101}}, -1, -1, -1, -1);
+        row("E7 100 minus raw: 150 used", F::SKhynix, 5, 0b100, Attrs{{0xE7, 100, 150}}, -1, -1, -1, -1);
+        row("E7 100 minus raw: nothing used", F::SKhynix, 5, 0b100, Attrs{{0xE7, 50, 0}}, -1, -1, -1, 100);
+        row("E7 100 minus raw wins over raw", F::SKhynix, 5, 0b110, Attrs{{0xE7, 50, 30}}, -1, -1, -1, 70);
+        row("E7 missing life wins over the rest", F::SKhynix, 5, 0b111, Attrs{{0xE7, 50, 30}}, -1, -1, -1, -1);
+        row(tag("E8 not counted", F::Intel), F::Intel, 0, 0, Attrs{{0xE8, 96, 44u << 21}}, -1, -1, -1, -1);
+        row("E8 life 101", F::Plextor, 5, 0, Attrs{{0xE8, 101, 0}}, -1, -1, -1, -1);
+        for (int f : {F::Intel, F::Ocz, F::OczVector, F::SKhynix})
+            row(tag("E9 life", f), f, 5, 0, Attrs{{0xE9, 77, 0}}, -1, -1, -1, 77);
+        row("E9 life 100", F::Intel, 0, 0, Attrs{{0xE9, 100, 0}}, -1, -1, -1, 100);
+        row("E9 raw life 100", F::Intel, 0, 0b10, Attrs{{0xE9, 50, 100}}, -1, -1, -1, 100);
+        row("E9 raw life 101", F::Intel, 0, 0b10, Attrs{{0xE9, 50, 101}}, -1, -1, -1, -1);
+        row("E9 life of family 47: 100", F::SanDiskLenovoHelenVenus, 5, 0, Attrs{{0xE9, 100, 0}}, -1, -1, -1, 100);
+        row("E9 life of family 47: 101", F::SanDiskLenovoHelenVenus, 5, 0, Attrs{{0xE9, 101, 0}}, -1, -1, -1, -1);
+        for (int f : {F::Seagate, F::Wdc, F::Plextor, F::Kingston, F::Ssstc})
+            row(tag("E9 NAND", f), f, 1, 0, Attrs{{0xE9, 100, 0x1234}}, -1, -1, 0x1234, -1);
+        for (int f : {F::SanDisk, F::SanDiskLenovo})
+            row(tag("E9 NAND in GB", f), f, 5, 0, Attrs{{0xE9, 100, 0x1234}}, -1, -1, 0x1234, -1);
+        row(tag("E9 no NAND, sub type 4", F::SanDiskLenovo), F::SanDiskLenovo, 4, 0, Attrs{{0xE9, 100, 0x1234}}, -1,
+            -1, -1, -1);
+        for (int f : {F::Samsung, F::Toshiba, F::Corsair})
+            row(tag("E9 no NAND", f), f, 5, 0, Attrs{{0xE9, 100, 0x1234}}, -1, -1, -1, -1);
+        row("EA NAND, SK hynix in GB", F::SKhynix, 5, 0, Attrs{{0xEA, 100, 17}}, -1, -1, 17, -1);
+        row("EA no NAND, SK hynix sub type 1", F::SKhynix, 1, 0, Attrs{{0xEA, 100, 17}}, -1, -1, -1, -1);
+        for (int f : {F::Seagate, F::Kingston})
+            row(tag("EA NAND", f), f, 1, 0, Attrs{{0xEA, 100, 0x4321}}, -1, -1, 0x4321, -1);
+        row(tag("EA no NAND", F::Wdc), F::Wdc, 5, 0, Attrs{{0xEA, 100, 0x4321}}, -1, -1, -1, -1);
+        row(tag("EB not counted", F::Intel), F::Intel, 0, 0, Attrs{{0xEB, 100, 32 * 10}}, -1, -1, -1, -1);
+
+        for (int f : {F::SandForce, F::Seagate, F::Wdc, F::OczVector, F::Corsair, F::Kingston, F::MicronMU03,
+                      F::Realtek, F::SKhynix, F::Ssstc, F::Phison, F::Marvell, F::Maxiotek, F::Ymtc, F::Scy,
+                      F::Recadata, F::SanDiskDell, F::SanDiskHp, F::SanDiskHpVenus, F::SanDiskLenovo,
+                      F::SanDiskLenovoHelenVenus})
+            row(tag("F1 host writes in the sub type's unit", f), f, 4, 0, Attrs{{0xF1, 100, 32 * 7 + 31}}, 7, -1, -1,
+                -1);
+        for (int f : {F::Intel, F::Plextor, F::Kioxia, F::SiliconMotion})
+            row(tag("F1 host writes in 32 MiB", f), f, 1, 0, Attrs{{0xF1, 100, 32 * 7 + 31}}, 7, -1, -1, -1);
+        for (int f : {F::JMicron, F::Apacer})
+            row(tag("F1 host writes in sectors", f), f, 5, 0, Attrs{{0xF1, 100, 7 * gb21 + gb21 - 1}}, 7, -1, -1,
+                -1);
+        for (int f : {F::Samsung, F::SanDisk}) {
+            row(tag("F1 host writes in GB", f), f, 5, 0, Attrs{{0xF1, 100, 7 * gb21}}, int(7 * gb21), -1, -1, -1);
+            row(tag("F1 host writes in sectors, sub type 4", f), f, 4, 0, Attrs{{0xF1, 100, 7 * gb21}}, 7, -1, -1,
+                -1);
+        }
+        row("F1 Toshiba sub type 4 in 32 MiB", F::Toshiba, 4, 0, Attrs{{0xF1, 100, 32 * 7 + 31}}, 7, -1, -1, -1);
+        row("F1 Toshiba sub type 5 in GB", F::Toshiba, 5, 0, Attrs{{0xF1, 100, 32 * 7}}, 32 * 7, -1, -1, -1);
+        for (int f : {F::Mtron, F::Indilinx, F::Micron, F::Ocz})
+            row(tag("F1 not counted", f), f, 5, 0, Attrs{{0xF1, 100, 1234}}, -1, -1, -1, -1);
+        // The unit of the host counter by sub type, on one family.
+        row("F1 sub type 0: 32 raw bits", F::Seagate, 0, 0, Attrs{{0xF1, 100, 0x1200000034ULL}}, 0x34, -1, -1, -1);
+        row("F1 sub type 1: sectors", F::Seagate, 1, 0, Attrs{{0xF1, 100, 7 * gb21 + gb21 - 1}}, 7, -1, -1, -1);
+        row("F1 sub type 2: MiB", F::Seagate, 2, 0, Attrs{{0xF1, 100, 1024 * 7 + 1023}}, 7, -1, -1, -1);
+        row("F1 sub type 3: 16 MiB", F::Seagate, 3, 0, Attrs{{0xF1, 100, 64 * 7 + 63}}, 7, -1, -1, -1);
+        row("F1 sub type 5: 32 raw bits", F::Seagate, 5, 0, Attrs{{0xF1, 100, 0x1200000034ULL}}, 0x34, -1, -1, -1);
+
+        for (int f : {F::SandForce, F::Seagate, F::Wdc, F::OczVector, F::Corsair, F::Kingston, F::MicronMU03,
+                      F::Realtek, F::SKhynix, F::Ssstc, F::Marvell, F::Maxiotek, F::Ymtc, F::Scy, F::Recadata,
+                      F::SanDiskDell, F::SanDiskHp, F::SanDiskHpVenus, F::SanDiskLenovo, F::SanDiskLenovoHelenVenus})
+            row(tag("F2 host reads in the sub type's unit", f), f, 4, 0, Attrs{{0xF2, 100, 32 * 6 + 31}}, -1, 6, -1,
+                -1);
+        for (int f : {F::Intel, F::Plextor, F::SiliconMotion})
+            row(tag("F2 host reads in 32 MiB", f), f, 1, 0, Attrs{{0xF2, 100, 32 * 6 + 31}}, -1, 6, -1, -1);
+        row("F2 JMicron in sectors", F::JMicron, 5, 0, Attrs{{0xF2, 100, 6 * gb21 + gb21 - 1}}, -1, 6, -1, -1);
+        for (int f : {F::Samsung, F::SanDisk}) {
+            row(tag("F2 host reads in GB", f), f, 5, 0, Attrs{{0xF2, 100, 6 * gb21}}, -1, int(6 * gb21), -1, -1);
+            row(tag("F2 host reads in sectors, sub type 4", f), f, 4, 0, Attrs{{0xF2, 100, 6 * gb21}}, -1, 6, -1, -1);
+        }
+        row("F2 Toshiba sub type 4 in 32 MiB", F::Toshiba, 4, 0, Attrs{{0xF2, 100, 32 * 6 + 31}}, -1, 6, -1, -1);
+        row("F2 Toshiba sub type 5 in GB", F::Toshiba, 5, 0, Attrs{{0xF2, 100, 32 * 6}}, -1, 32 * 6, -1, -1);
+        for (int f : {F::Kioxia, F::Apacer, F::IntelDc, F::Ocz})
+            row(tag("F2 not counted", f), f, 5, 0, Attrs{{0xF2, 100, 1234}}, -1, -1, -1, -1);
+        row("F2 sub type 1: sectors", F::Seagate, 1, 0, Attrs{{0xF2, 100, 6 * gb21 + gb21 - 1}}, -1, 6, -1, -1);
+        row("F2 sub type 3: 16 MiB", F::Seagate, 3, 0, Attrs{{0xF2, 100, 64 * 6 + 63}}, -1, 6, -1, -1);
+        row("F2 sub type 0: 32 raw bits", F::Seagate, 0, 0, Attrs{{0xF2, 100, 0x1200000034ULL}}, -1, 0x34, -1, -1);
+        row("F2 Micron life 100", F::Micron, 0, 0, Attrs{{0xF2, 100, 0}}, -1, -1, -1, 100);
+
+        row(tag("F3 no NAND", F::IntelDc), F::IntelDc, 0, 0, Attrs{{0xF3, 100, 32 * 4000}}, -1, -1, -1, -1);
+        row("F5 Micron in 128 KiB", F::Micron, 0, 0, Attrs{{0xF5, 100, (quint64(9) << 17) + (1 << 17) - 1}}, -1, -1,
+            9, -1);
+        for (int f : {F::MicronMU03, F::SiliconMotion, F::Scy})
+            row(tag("F5 NAND in 32 MiB", f), f, 1, 0, Attrs{{0xF5, 100, 32 * 9 + 31}}, -1, -1, 9, -1);
+        row("F5 Recadata in GB", F::Recadata, 1, 0, Attrs{{0xF5, 100, 32 * 9}}, -1, -1, 32 * 9, -1);
+        for (int f : {F::Intel, F::Phison})
+            row(tag("F5 no NAND", f), f, 1, 0, Attrs{{0xF5, 100, 32 * 9}}, -1, -1, -1, -1);
+        for (int f : {F::Micron, F::MicronMU03})
+            row(tag("F6 host writes in sectors", f), f, 1, 0, Attrs{{0xF6, 100, 5 * gb21 + gb21 - 1}}, 5, -1, -1, -1);
+        row(tag("F6 not counted", F::IntelDc), F::IntelDc, 1, 0, Attrs{{0xF6, 100, 5 * gb21}}, -1, -1, -1, -1);
+        for (int f : {F::Intel, F::Wdc, F::Realtek, F::SanDiskHp, F::SanDiskHpVenus, F::SanDiskLenovoHelenVenus})
+            row(tag("F9 NAND in GB", f), f, 1, 0, Attrs{{0xF9, 100, 0x2345}}, -1, -1, 0x2345, -1);
+        row("F9 SanDisk sub type 1: no NAND", F::SanDisk, 1, 0, Attrs{{0xF9, 100, 0x2345}}, -1, -1, -1, -1);
+        row("F9 SanDisk sub type 5", F::SanDisk, 5, 0, Attrs{{0xF9, 100, 0x2345}}, -1, -1, 0x2345, -1);
+        row("F9 Ocz Vector in 64 KiB", F::OczVector, 0, 0, Attrs{{0xF9, 100, (quint64(33) << 16) + 0xFFFF}}, -1, -1,
+            33, -1);
+        row(tag("F9 no NAND", F::Samsung), F::Samsung, 5, 0, Attrs{{0xF9, 100, 0x2345}}, -1, -1, -1, -1);
+        row(tag("FA no NAND", F::SiliconMotion), F::SiliconMotion, 5, 0, Attrs{{0xFA, 100, 14}}, -1, -1, -1, -1);
+        row("E9 Maxiotek sub type 4: 32 raw bits", F::Maxiotek, 4, 0, Attrs{{0xE9, 100, 0x1200000034ULL}}, -1, -1,
+            0x34, -1);
+        row("E9 JMicron NAND in sectors", F::JMicron, 5, 0, Attrs{{0xE9, 100, 4 * gb21 + gb21 - 1}}, -1, -1, 4, -1);
+        row("E8 Ocz host writes in sectors", F::Ocz, 0, 0, Attrs{{0xE8, 100, 44 * gb21 + gb21 - 1}}, 44, -1, -1,
+            -1);
+        row("EB Intel DC in 32 MiB", F::IntelDc, 0, 0, Attrs{{0xEB, 100, 32 * 10 + 31}}, 10, -1, -1, -1);
+        row("F1 Intel DC NAND in 32 MiB", F::IntelDc, 0, 0, Attrs{{0xF1, 100, 32 * 7 + 31}}, -1, -1, 7, -1);
+        row("F3 Intel NAND in 32 MiB", F::Intel, 0, 0, Attrs{{0xF3, 100, 32 * 4000 + 31}}, -1, -1, 4000, -1);
     }
     void counters()
     {
@@ -523,6 +950,27 @@ private slots:
         CAtaSmart::ApplyVendorCounters(asi);
         QCOMPARE(asi.WearLevelingCount, 55);
         QCOMPARE(asi.Life, 90);
+    }
+
+    // The erased and wear counters take 32 raw bits.
+    void erasedAndWearWidth_data()
+    {
+        QTest::addColumn<quint64>("raw");
+        QTest::addColumn<int>("value");
+        QTest::newRow("beyond 16 bits") << quint64(0x12345678) << 0x12345678;
+        QTest::newRow("beyond 32 bits cut off") << quint64(0x00AB00000010) << 16;
+    }
+    void erasedAndWearWidth()
+    {
+        QFETCH(quint64, raw);
+        DriveSmartInfo asi = recordWith(QStringLiteral("FLASH"), QStringLiteral("1.0"), true,
+                                        sim::SmartData().attribute(0x64, 100, 100, raw).attribute(0xB1, 90, 90, raw));
+        asi.VendorId = VendorFamily::SandForce;
+        CAtaSmart::ApplyVendorCounters(asi);
+        QTEST(asi.GBytesErased, "value");
+        asi.VendorId = VendorFamily::Samsung;
+        CAtaSmart::ApplyVendorCounters(asi);
+        QTEST(asi.WearLevelingCount, "value");
     }
 
     void ymtcTemperature_data()
