@@ -4,6 +4,8 @@
 // (another one stands in its place, or none while the call still runs)
 // fails the test within a bound, naming the dialog that was awaited, and
 // the modal widget then open is closed so that the call returns.
+#include "tests/support/modalguard.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -55,17 +57,12 @@ private:
         // Something else holds the call: it is closed, so the call returns
         // and the test reports the dialog it waited for.
         m_timer.stop();
-        QTest::qFail(qPrintable(QStringLiteral("%1 did not come within %2 s; %3 \"%4\" stood in its place")
+        QTest::qFail(qPrintable(QStringLiteral("%1 did not come within %2 s; %3 stood in its place")
                                     .arg(m_name)
                                     .arg(m_boundMs / 1000)
-                                    .arg(QString::fromLatin1(modal->metaObject()->className()), modal->windowTitle())),
+                                    .arg(describeModal(modal))),
                      __FILE__, __LINE__);
-        if (auto *other = qobject_cast<QDialog *>(modal))
-            other->reject();
-        else
-            modal->close();
-        if (modal->isVisible())
-            modal->hide();
+        closeModal(modal);
     }
 
     QString m_name;

@@ -15,7 +15,9 @@ namespace {
 constexpr int kDefaultBoundMs = 30000;
 int g_boundMs = kDefaultBoundMs;
 
-QString describe(QWidget *w)
+} // namespace
+
+QString describeModal(QWidget *w)
 {
     QStringList texts;
     for (QLabel *label : w->findChildren<QLabel *>())
@@ -27,6 +29,20 @@ QString describe(QWidget *w)
     return QStringLiteral("%1 \"%2\" (%3)")
         .arg(QString::fromLatin1(w->metaObject()->className()), w->windowTitle(), texts.join(QStringLiteral(" | ")));
 }
+
+void closeModal(QWidget *w)
+{
+    if (auto *dialog = qobject_cast<QDialog *>(w))
+        dialog->reject();
+    else
+        w->close();
+    // A dialog whose own ending is the fault ignores both; hidden, it
+    // lets its modal loop end all the same.
+    if (w->isVisible())
+        w->hide();
+}
+
+namespace {
 
 class ModalGuard : public QObject
 {
@@ -54,20 +70,13 @@ private:
             return;
         const QString message = QStringLiteral("modal dialog left open for %1 s, closed by the test guard: %2")
                                     .arg(m_since.elapsed() / 1000)
-                                    .arg(describe(w));
+                                    .arg(describeModal(w));
         m_watched.clear();
         if (QTest::currentTestFunction())
             QTest::qFail(qPrintable(message), __FILE__, __LINE__);
         else
             qWarning("%s", qPrintable(message));
-        if (auto *dialog = qobject_cast<QDialog *>(w))
-            dialog->reject();
-        else
-            w->close();
-        // A dialog whose own ending is the fault ignores both; hidden, it
-        // lets its modal loop end all the same.
-        if (w->isVisible())
-            w->hide();
+        closeModal(w);
     }
 
     QTimer m_timer;

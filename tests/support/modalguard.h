@@ -4,6 +4,9 @@
 // closes any modal dialog that stays open past its bound and fails the
 // running test with the dialog's class, title and texts, so such a fault
 // fails in seconds and says which dialog it was.
+class QString;
+class QWidget;
+
 namespace pelorintest {
 
 // Every test executable installs the guard at start (PELORIN_TEST_MAIN).
@@ -14,5 +17,11 @@ void installModalGuard();
 // keeps one open longer on purpose raises it and sets it back.
 int modalBoundMs();
 void setModalBoundMs(int ms);
+
+// A modal widget's class, title and texts, for a failure message.
+QString describeModal(QWidget *modal);
+// Ends a modal widget's loop whatever its own ending does: rejected (or
+// closed), and hidden when that left it open.
+void closeModal(QWidget *modal);
 
 } // namespace pelorintest
