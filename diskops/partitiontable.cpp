@@ -218,9 +218,11 @@ int readGpt(GptInfo *info, const SectorReader &read, quint64 sectorCount, bool s
         return 0;
     }
     // The lenient check repairs a wrong CRC in the copy; a backup that
-    // needed it is not one a reader can start from.
-    const bool backupCrcHeld = u32(backup, H_SIZE) >= 92 && u32(backup, H_SIZE) <= 512 &&
-                               headerCrc(backup) == u32(backup, H_CRC);
+    // needed it is not one a reader can start from. (The strict check
+    // writes into what it checks, so it gets a copy of its own.)
+    uint8_t strictCopy[512];
+    std::memcpy(strictCopy, backup, sizeof strictCopy);
+    const bool backupCrcHeld = checkGptHeader(strictCopy, 512, true) == 0;
     const bool backupHeaderOk = checkGptHeader(backup, 512, false) == 0;
     if (!backupHeaderOk)
         writeLog(QStringLiteral("bad backup header\n"));

@@ -222,9 +222,7 @@ void UpdateWidget::onClickedBtnChecked()
         const SSDInfo &info = ssdInfoList.at(currentIndex);
         physicalId = info.diskId.toInt();
         firmware = info.firmware;
-        // Entry i describes record i of the engine copy.
-        if (currentIndex < m_ata.vars.size())
-            identity = driveIdentityOf(m_ata.vars.at(currentIndex));
+        identity = info.identity;
     }
     writeLog(QStringLiteral("Current firmware version = %1, physicalId=%2").arg(firmware, QString::number(uint(physicalId))));
     if (isUpgradable(firmware)) {

@@ -118,9 +118,9 @@ QString lockFolder()
 
 QString driveLockPath(const DriveSpec &drive)
 {
-    struct stat st;
-    if (!drive.imagePath.isEmpty() && ::stat(QFile::encodeName(drive.imagePath).constData(), &st) == 0)
-        return lockFolder() + QStringLiteral("/drive-%1-%2.lock").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+    FileIdentity file;
+    if (fileIdentityOf(drive.imagePath, &file))
+        return lockFolder() + QStringLiteral("/drive-%1-%2.lock").arg(file.device).arg(file.inode);
     return lockFolder() + QStringLiteral("/drive-entry-%1.lock").arg(drive.index);
 }
 

@@ -634,12 +634,11 @@ struct ImageFile {
     int drive = -1;
     QString path;
     bool identified = false;
-    quint64 device = 0, inode = 0;
+    FileIdentity file;
 
     bool sameAs(const ImageFile &other) const
     {
-        return path == other.path ||
-               (identified && other.identified && device == other.device && inode == other.inode);
+        return path == other.path || (identified && other.identified && file == other.file);
     }
 };
 
@@ -648,15 +647,20 @@ ImageFile imageFileOf(const DriveSpec &d)
     ImageFile f;
     f.drive = d.index;
     f.path = d.imagePath;
-    struct stat st;
-    if (::stat(QFile::encodeName(d.imagePath).constData(), &st) == 0) {
-        f.identified = true;
-        f.device = quint64(st.st_dev);
-        f.inode = quint64(st.st_ino);
-    }
+    f.identified = fileIdentityOf(d.imagePath, &f.file);
     return f;
 }
 } // namespace
+
+bool fileIdentityOf(const QString &path, FileIdentity *out)
+{
+    struct stat st;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    out->device = quint64(st.st_dev);
+    out->inode = quint64(st.st_ino);
+    return true;
+}
 
 bool validateStorage(const QJsonObject &root, const QString &folder, QString *error)
 {

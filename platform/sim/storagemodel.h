@@ -150,6 +150,16 @@ bool parsePort(const QJsonObject &entry, PortSpec *out, QString *error);
 // message instead of leaving a half-described drive.
 bool validateStorage(const QJsonObject &root, const QString &folder, QString *error);
 
+// The file at path (after links) as the file system knows it, by device
+// and inode, so that two names of one image are one medium; false when it
+// does not exist.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool operator==(const FileIdentity &o) const { return device == o.device && inode == o.inode; }
+};
+bool fileIdentityOf(const QString &path, FileIdentity *out);
+
 // Lookups in the current machine (re-read when machine.json changed).
 bool findDrive(int number, DriveSpec *out);
 QVector<DriveSpec> allDrives();
